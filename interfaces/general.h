@@ -1,0 +1,41 @@
+#pragma once
+
+// libgeneral.so: tagged logging and single-field access to an SQLite table. loader and quorrel link it
+// at load time (RPATH $ORIGIN) and have no fallback without it.
+
+#include <string>
+
+#include "sql/Field.h"
+
+#if defined(__GNUC__)
+#define GENERAL_API __attribute__((visibility("default")))
+#define GENERAL_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define GENERAL_API
+#define GENERAL_PRINTF(fmt, args)
+#endif
+
+namespace general {
+
+// Logging. Each call writes one whole line (local time, tag where there is one, the text) to its
+// stream and to the rotating file log/general.log under the working folder. Any thread may call.
+GENERAL_API void outputstring(const char* tag, const char* format, ...) GENERAL_PRINTF(2, 3); // standard output
+GENERAL_API void outputstdout(const char* format, ...) GENERAL_PRINTF(1, 2);
+GENERAL_API void outputstderror(const char* format, ...) GENERAL_PRINTF(1, 2);
+
+// Single-field access. databaseFile is relative to the working folder; definition is the table's field
+// array with its End entry; field must be one of its names; condition is the SQL text after WHERE,
+// written literally by the program (such as key='url_api').
+//
+// A missing file, table, field or row reads as 0 or as an empty text; a database that cannot be read
+// (corrupt, locked) says so on standard error and gives the same results. A read never creates a file.
+GENERAL_API int getSQLiteFieldInt(const char* databaseFile, const char* table, sql::Field* definition,
+                                  const char* field, const char* condition);
+GENERAL_API std::string getSQLiteFieldStr(const char* databaseFile, const char* table, sql::Field* definition,
+                                          const char* field, const char* condition);
+// Stores value (bound as a parameter) into field of the matching rows. True when at least one row
+// changed; false, with nothing changed, when no row matches or the database cannot be written.
+GENERAL_API bool setSQLiteFieldStr(const char* databaseFile, const char* table, sql::Field* definition,
+                                   const char* field, const char* condition, const char* value);
+
+} // namespace general

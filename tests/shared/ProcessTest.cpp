@@ -1,0 +1,138 @@
+#include "platform/Process.h"
+
+#include "TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+// A real process running a copy of sleep under the given file name, ended and reaped on destruction.
+class NamedProcess
+{
+public:
+    NamedProcess(const TempDir& dir, const std::string& name)
+    {
+        const std::string path = dir.file(name);
+        fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+        char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+        EXPECT_EQ(::posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
+    ~NamedProcess()
+    {
+        ::kill(m_pid, SIGKILL);
+        reap();
+    }
+    pid_t pid() const { return m_pid; }
+    // Waits for the process to end; true when it was killed by SIGKILL.
+    bool reap()
+    {
+        int status = 0;
+        if (m_reaped || ::waitpid(m_pid, &status, 0) != m_pid) {
+            return false;
+        }
+        m_reaped = true;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    pid_t m_pid = 0;
+    bool m_reaped = false;
+};
+
+template <typename Pred>
+bool waitFor(Pred pred)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ProcessTest, FindsOnlyTheExactImageName)
+{
+    TempDir dir;
+    NamedProcess upper(dir, "Loader");
+    ASSERT_TRUE(waitFor([&] { return platform::IsProcessNamed(upper.pid(), "Loader"); }));
+    EXPECT_FALSE(platform::IsProcessNamed(upper.pid(), "loader"));
+    EXPECT_NE(platform::FindProcessByName("Loader"), 0);
+
+    NamedProcess exact(dir, "zqtest-loader");
+    ASSERT_TRUE(waitFor([&] { return platform::FindProcessByName("zqtest-loader") == exact.pid(); }));
+    EXPECT_EQ(platform::FindProcessByName("zqtest-Loader"), 0);
+    EXPECT_EQ(platform::FindProcessByName("zqtest-loade"), 0);
+    EXPECT_EQ(platform::FindProcessByName(""), 0);
+}
+
+TEST(ProcessTest, NamesLongerThanTheKernelKeepsAreComparedWhole)
+{
+    TempDir dir;
+    NamedProcess process(dir, "zqtest-a-very-long-image-name");
+    ASSERT_TRUE(waitFor([&] { return platform::FindProcessByName("zqtest-a-very-long-image-name") != 0; }));
+    EXPECT_EQ(platform::FindProcessByName("zqtest-a-very-long-image-nam"), 0);
+    EXPECT_EQ(platform::FindProcessByName("zqtest-a-very-l"), 0);
+}
+
+TEST(ProcessTest, StopKillsTheFirstMatchAndPauses)
+{
+    TempDir dir;
+    NamedProcess process(dir, "zqtest-stopme");
+    ASSERT_TRUE(waitFor([&] { return platform::FindProcessByName("zqtest-stopme") != 0; }));
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::StopProcessByName("zqtest-stopme", 100), process.pid());
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    EXPECT_TRUE(process.reap());
+    EXPECT_EQ(platform::FindProcessByName("zqtest-stopme"), 0);
+
+    // Nothing to stop: no pause.
+    const auto idle = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::StopProcessByName("zqtest-stopme", 2000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - idle, std::chrono::milliseconds(1000));
+}
+
+TEST(ProcessTest, StartHiddenRunsTheProgramOfTheWorkingFolderDetached)
+{
+    TempDir dir;
+    const std::string report = dir.file("report");
+    testsupport::writeFile(dir.file("zqtest-child"),
+                           "#!/bin/sh\n"
+                           "out=$(readlink /proc/$$/fd/1)\n"
+                           "{ echo \"args=$#\"; echo \"cwd=$(pwd)\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";\n"
+                           "  echo \"out=$out\"; echo \"pid=$$\"; } > report.tmp\n"
+                           "mv report.tmp report\n"
+                           "exec sleep 30\n");
+    fs::permissions(dir.file("zqtest-child"), fs::perms::owner_all);
+
+    {
+        testsupport::ScopedWorkingDir cwd(dir.path());
+        ASSERT_TRUE(platform::StartHidden("zqtest-child"));
+        EXPECT_FALSE(platform::StartHidden("zqtest-missing"));
+    }
+    ASSERT_TRUE(waitFor([&] { return testsupport::fileExists(report); }));
+    const std::string text = testsupport::readFile(report);
+    EXPECT_NE(text.find("args=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("cwd=" + fs::canonical(dir.path()).string() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("out=/dev/null\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sid=" + std::to_string(::getsid(0)) + "\n"), std::string::npos) << text;
+
+    // Not our child: nothing for us to reap.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    const std::string::size_type pid = text.find("pid=");
+    ASSERT_NE(pid, std::string::npos) << text;
+    ::kill(static_cast<pid_t>(std::stol(text.substr(pid + 4))), SIGKILL);
+}
