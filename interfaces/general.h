@@ -18,7 +18,10 @@
 namespace general {
 
 // Logging. Each call writes one whole line (local time, tag where there is one, the text) to its
-// stream and to the rotating file log/general.log under the working folder. Any thread may call.
+// stream and to the rotating file log/<program name>.log under the working folder of the first call;
+// without that file the console lines still come. A message with line breaks becomes one line per
+// piece, a trailing line break adds no empty line, and every line is flushed at once. Any thread may
+// call; lines never cut into each other.
 GENERAL_API void outputstring(const char* tag, const char* format, ...) GENERAL_PRINTF(2, 3); // standard output
 GENERAL_API void outputstdout(const char* format, ...) GENERAL_PRINTF(1, 2);
 GENERAL_API void outputstderror(const char* format, ...) GENERAL_PRINTF(1, 2);
@@ -27,14 +30,17 @@ GENERAL_API void outputstderror(const char* format, ...) GENERAL_PRINTF(1, 2);
 // array with its End entry; field must be one of its names; condition is the SQL text after WHERE,
 // written literally by the program (such as key='url_api').
 //
-// A missing file, table, field or row reads as 0 or as an empty text; a database that cannot be read
-// (corrupt, locked) says so on standard error and gives the same results. A read never creates a file.
+// A missing file, table or row reads as 0 or as an empty text, silently. A table that is not a plain
+// identifier, a field that is not in the definition, a missing condition, or a database that cannot be
+// read (corrupt, locked past a few seconds) gives the same results and one line on standard error.
+// Nothing here creates a file or a table.
 GENERAL_API int getSQLiteFieldInt(const char* databaseFile, const char* table, sql::Field* definition,
                                   const char* field, const char* condition);
 GENERAL_API std::string getSQLiteFieldStr(const char* databaseFile, const char* table, sql::Field* definition,
                                           const char* field, const char* condition);
-// Stores value (bound as a parameter) into field of the matching rows. True when at least one row
-// changed; false, with nothing changed, when no row matches or the database cannot be written.
+// Stores value (bound as a parameter, never part of the SQL text) into field of the matching rows.
+// True when at least one row matched; false, with nothing changed and a line on standard error, when
+// no row matches or the database cannot be written (missing, read-only, locked, corrupt).
 GENERAL_API bool setSQLiteFieldStr(const char* databaseFile, const char* table, sql::Field* definition,
                                    const char* field, const char* condition, const char* value);
 

@@ -1,0 +1,21 @@
+// zanthora-db: the operator's and the installation's tool for the databases of an installation
+// folder. See CommandLine::usage() for the commands.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "DbCommands.h"
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    zdb::CommandLine line;
+    std::string error;
+    if (!zdb::CommandLine::parse(args, line, error)) {
+        std::cerr << "zanthora-db: " << error << "\n\n" << zdb::CommandLine::usage();
+        return zdb::kExitUsage;
+    }
+    zdb::DbCommands commands(std::cout, std::cerr);
+    return commands.run(line);
+}
