@@ -5,7 +5,9 @@
 //
 // Contract: every call is made on one thread (the service's main thread) and none of them blocks.
 // The library never calls into the service. Each connection is one ISocket object whose identity is
-// stable for the connection's life.
+// stable for the connection's life; listener and socket objects stay valid (released sockets included)
+// until INet::shutdown, so a pointer is never handed out again for another connection before then.
+// The library writes queued bytes on a thread of its own, so replies flow while the service sleeps.
 
 #include <cstdint>
 
@@ -13,7 +15,7 @@ struct ListenParam
 {
     const char* address; // always "127.0.0.1"
     uint16_t port;
-    int32_t mode;     // always 3: a stream listener
+    int32_t mode;      // always 3: a stream listener
     int32_t reserved1; // always 0
     int32_t reserved2; // always 0
 };
@@ -21,15 +23,19 @@ struct ListenParam
 class ISocket
 {
 public:
-    // True while the connection can be used; false once the peer closed it or it broke.
+    // True while the connection can be used; false once the peer closed it or it broke, or after release.
+    // Bytes the peer sent before closing are still handed out by recv first: the connection stays valid
+    // until recv has returned them and met the end of the stream.
     virtual bool isValid() = 0;
-    // The next received chunk and its length, or null when nothing is pending. The chunk is followed
-    // by a NUL byte and stays valid until the next call on this socket.
+    // The next received chunk (at most 64 KB) and its length, or null (length 0) when nothing is
+    // pending. The chunk is followed by a NUL byte and stays valid until the next call on this socket.
     virtual const char* recv(uint32_t* length) = 0;
-    // Queues the bytes after anything sent earlier; the library delivers them in order on its own,
-    // however slowly the peer reads. The result is not used by the service.
+    // Sends the bytes after anything sent earlier: what the kernel takes at once is written directly,
+    // the rest is copied and delivered in order by the library, however slowly the peer reads.
+    // Returns 0, or -1 when the connection can no longer send. The service does not use the result.
     virtual int32_t send(const char* data, uint32_t length) = 0;
-    // The service is done with a connection found not valid. The pointer is afterwards only compared.
+    // The service is done with a connection found not valid: the library closes it and drops what is
+    // still queued. The pointer is afterwards only compared.
     virtual void release() = 0;
 
 protected:
@@ -41,6 +47,9 @@ class IListener
 public:
     // Stores a new connection and returns true when one is pending; false when none is.
     virtual bool accept(ISocket** socket) = 0;
+    // The bound port: the one asked for, or the one the kernel chose when port 0 was asked for.
+    // Not used by the service.
+    virtual uint16_t port() = 0;
 
 protected:
     virtual ~IListener() = default;
@@ -49,11 +58,13 @@ protected:
 class INet
 {
 public:
-    // Binds and listens; raises an exception (std::runtime_error) when the port cannot be bound.
+    // Binds (with SO_REUSEADDR) and listens; raises std::runtime_error when the port cannot be bound,
+    // the address is not an IPv4 address or the mode is not 3.
     virtual IListener* listen(const ListenParam* param) = 0;
-    // Called once after getNet and before any listen.
+    // Called once after getNet and before any listen; starts the library's I/O thread.
     virtual void startup() = 0;
-    // Called once at service stop; afterwards no listener or socket is touched.
+    // Called once at service stop: closes every listener and connection and frees their objects;
+    // afterwards no listener or socket is touched. A later startup starts afresh.
     virtual void shutdown() = 0;
 
 protected:

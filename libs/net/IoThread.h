@@ -1,0 +1,58 @@
+#pragma once
+
+#include "UniqueFd.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+class Socket;
+
+// The library's own thread. It lets connections write what they queued once the kernel can take more
+// (Socket::onWritable), so replies reach slow readers without the service calling in, and it ends the short hold
+// of small sends (Socket::onHoldExpired). It never reads and never closes a connection on its own.
+//
+// Every connection is registered one-shot: an event disarms it until the next armWrite, so the thread is woken
+// only for connections that have something queued, and only once per arming.
+class IoThread
+{
+public:
+    // How long small sends may wait for a following send to go out together with it.
+    static constexpr std::chrono::milliseconds kHoldTime{1};
+
+    // Creates the epoll instance and starts the thread; throws std::runtime_error when that fails.
+    IoThread();
+    // Wakes the thread and waits for it to finish the event it is handling. No socket is called after that.
+    ~IoThread();
+    IoThread(const IoThread&) = delete;
+    IoThread& operator=(const IoThread&) = delete;
+
+    // Registers a connection, disarmed. Main thread. False when the kernel refuses.
+    bool watch(int fd, Socket* socket);
+    // Asks for one Socket::onWritable call once fd can take more bytes. Either thread, under the socket's lock,
+    // never for a closed descriptor (its number may already belong to another connection).
+    bool armWrite(int fd, Socket* socket);
+    // Asks for one Socket::onHoldExpired call after kHoldTime. Main thread, under the socket's lock, at most once
+    // until that call. Throws std::bad_alloc.
+    void holdExpiresLater(Socket* socket);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run();
+    int waitTimeout();
+    void expireHolds();
+    void wake();
+
+    UniqueFd m_epoll;
+    UniqueFd m_wake; // eventfd that interrupts epoll_wait: a new first hold, or the thread is to stop
+    std::atomic<bool> m_bStop{false};
+    // Guards m_queueHold. Taken after a socket's lock, never before one.
+    std::mutex m_mutexHold;
+    // Pending hold ends in time order (all holds last equally long); one entry per socket at most.
+    std::deque<std::pair<Clock::time_point, Socket*>> m_queueHold;
+    std::thread m_thread;
+};

@@ -1,0 +1,56 @@
+#include "Listener.h"
+
+#include "Net.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace {
+
+// Errors that concern only the connection just taken off the queue (it was aborted, or the network under it
+// failed), not the listener: the next pending connection may be fine.
+bool skipsOneConnection(int error)
+{
+    switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Listener::Listener(UniqueFd fd, uint16_t port, Net& net) : m_fd(std::move(fd)), m_nPort(port), m_net(net) {}
+
+bool Listener::accept(ISocket** socket)
+{
+    if (!socket) {
+        return false;
+    }
+    for (;;) {
+        UniqueFd fd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.valid()) {
+            if (skipsOneConnection(errno)) {
+                continue;
+            }
+            // Nothing pending, or out of descriptors or memory: the connection waits in the queue for the next
+            // call.
+            return false;
+        }
+        if (Socket* accepted = m_net.adopt(std::move(fd))) {
+            *socket = accepted;
+            return true;
+        }
+    }
+}

@@ -1,0 +1,117 @@
+#include "Net.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int32_t kModeStream = 3;
+
+std::runtime_error listenError(const ListenParam& param, const std::string& what)
+{
+    return std::runtime_error("cannot listen on " + std::string(param.address) + ":" + std::to_string(param.port) +
+                              ": " + what);
+}
+
+} // namespace
+
+Net& Net::instance()
+{
+    static Net net;
+    return net;
+}
+
+Net::~Net()
+{
+    shutdown();
+}
+
+IListener* Net::listen(const ListenParam* param)
+{
+    if (!param || !param->address) {
+        throw std::runtime_error("listen: no address");
+    }
+    if (param->mode != kModeStream) {
+        throw listenError(*param, "unsupported mode " + std::to_string(param->mode));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(param->port);
+    if (::inet_pton(AF_INET, param->address, &address.sin_addr) != 1) {
+        throw listenError(*param, "not an IPv4 address");
+    }
+    startup();
+    if (!m_pIoThread) {
+        throw listenError(*param, m_strStartupError);
+    }
+
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        throw listenError(*param, std::strerror(errno));
+    }
+    // A restarted service must be able to bind again while connections of its previous run linger in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), SOMAXCONN) != 0) {
+        throw listenError(*param, std::strerror(errno));
+    }
+    // Port 0 asks the kernel for a free port; report the one it chose.
+    socklen_t size = sizeof address;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw listenError(*param, std::strerror(errno));
+    }
+    m_listListener.push_back(std::make_unique<Listener>(std::move(fd), ntohs(address.sin_port), *this));
+    return m_listListener.back().get();
+}
+
+void Net::startup()
+{
+    if (m_pIoThread) {
+        return;
+    }
+    try {
+        m_pIoThread = std::make_unique<IoThread>();
+        m_strStartupError.clear();
+    } catch (const std::exception& e) {
+        // Reported by the next listen, which the service already guards against failure.
+        m_strStartupError = e.what();
+    }
+}
+
+void Net::shutdown()
+{
+    m_pIoThread.reset(); // first: no socket may be written to while it is being destroyed
+    m_listSocket.clear();
+    m_listListener.clear();
+}
+
+Socket* Net::adopt(UniqueFd fd)
+{
+    if (!m_pIoThread) {
+        return nullptr;
+    }
+    // Replies are written as several small sends (length, name, length, data); without this the later ones
+    // would wait for the peer's delayed acknowledgement of the first.
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const int number = fd.get();
+    auto socket = std::make_unique<Socket>(std::move(fd), *m_pIoThread);
+    if (!m_pIoThread->watch(number, socket.get())) {
+        return nullptr;
+    }
+    m_listSocket.push_back(std::move(socket));
+    return m_listSocket.back().get();
+}
+
+extern "C" __attribute__((visibility("default"))) INet* getNet()
+{
+    return &Net::instance();
+}

@@ -1,0 +1,84 @@
+#include "SendBlock.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+} // namespace
+
+SendBlock::SendBlock(size_t capacity) : m_nCapacity(capacity)
+{
+    if (capacity < kMapThreshold) {
+        // No value-initialisation: zeroing would touch every page before the copy does.
+        m_pHeap.reset(new char[capacity]);
+        m_pData = m_pHeap.get();
+        return;
+    }
+    m_nMapLength = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    void* map = ::mmap(nullptr, m_nMapLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    m_pMap = map;
+    m_pData = static_cast<char*>(map);
+    // Advice only: without huge pages the block still works, just with slower first touches.
+    ::madvise(m_pMap, m_nMapLength, MADV_HUGEPAGE);
+}
+
+SendBlock::~SendBlock()
+{
+    unmap();
+}
+
+SendBlock::SendBlock(SendBlock&& other) noexcept
+    : m_pHeap(std::move(other.m_pHeap)), m_pMap(std::exchange(other.m_pMap, nullptr)),
+      m_nMapLength(std::exchange(other.m_nMapLength, 0)), m_pData(std::exchange(other.m_pData, nullptr)),
+      m_nCapacity(std::exchange(other.m_nCapacity, 0)), m_nBegin(std::exchange(other.m_nBegin, 0)),
+      m_nEnd(std::exchange(other.m_nEnd, 0))
+{
+}
+
+SendBlock& SendBlock::operator=(SendBlock&& other) noexcept
+{
+    if (this != &other) {
+        unmap();
+        m_pHeap = std::move(other.m_pHeap);
+        m_pMap = std::exchange(other.m_pMap, nullptr);
+        m_nMapLength = std::exchange(other.m_nMapLength, 0);
+        m_pData = std::exchange(other.m_pData, nullptr);
+        m_nCapacity = std::exchange(other.m_nCapacity, 0);
+        m_nBegin = std::exchange(other.m_nBegin, 0);
+        m_nEnd = std::exchange(other.m_nEnd, 0);
+    }
+    return *this;
+}
+
+void SendBlock::prepare(char* start, size_t length) const
+{
+    if (!m_pMap || length == 0) {
+        return;
+    }
+    // madvise wants a page-aligned start; the page holding the start may already be present, which is harmless.
+    const size_t pageMask = 4096 - 1;
+    char* alignedStart = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(start) & ~uintptr_t(pageMask));
+    // Advice only: kernels before 5.14 reject it and the copy faults the pages in as usual.
+    ::madvise(alignedStart, length + size_t(start - alignedStart), MADV_POPULATE_WRITE);
+}
+
+void SendBlock::unmap()
+{
+    if (m_pMap) {
+        ::munmap(m_pMap, m_nMapLength);
+        m_pMap = nullptr;
+    }
+}

@@ -1,0 +1,395 @@
+#include "Socket.h"
+
+#include "IoThread.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// recv reads at most this much per call into the connection's reused buffer.
+constexpr size_t kRecvChunk = size_t(64) << 10;
+// Sends are held while the held bytes stay within this size.
+constexpr size_t kHoldLimit = 1024;
+// Queued sends share blocks of this size; a larger remainder gets a block of its own size.
+constexpr size_t kSmallBlock = size_t(256) << 10;
+// A large remainder is copied and handed to the I/O thread in steps of this size, so the I/O thread writes
+// the first steps while the later ones are still being copied.
+constexpr size_t kCopyStep = size_t(4) << 20;
+// Held bytes lie in at most two blocks; one more part for the new send.
+constexpr size_t kMaxParts = 3;
+
+bool wouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+} // namespace
+
+Socket::Socket(UniqueFd fd, IoThread& ioThread) : m_ioThread(ioThread), m_fd(std::move(fd)) {}
+
+// Runs after the I/O thread has ended, so no lock is needed; the members close the descriptor and free the
+// blocks.
+Socket::~Socket() = default;
+
+bool Socket::isValid()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bReleased || m_bBroken) {
+            return false;
+        }
+    }
+    if (m_bPeerClosed) {
+        return false;
+    }
+    // Peek instead of trusting a hang-up flag: bytes the peer sent before closing must still be read first.
+    char byte = 0;
+    for (;;) {
+        const ssize_t count = ::recv(m_fd.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (count > 0) {
+            return true;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && wouldBlock(errno)) {
+            return true;
+        }
+        m_bPeerClosed = true;
+        return false;
+    }
+}
+
+const char* Socket::recv(uint32_t* length)
+{
+    if (length) {
+        *length = 0;
+    }
+    if (m_bPeerClosed || m_bReleased) {
+        return nullptr;
+    }
+    if (!m_pRecvBuffer) {
+        m_pRecvBuffer.reset(new char[kRecvChunk + 1]);
+    }
+    ssize_t count = 0;
+    do {
+        count = ::recv(m_fd.get(), m_pRecvBuffer.get(), kRecvChunk, MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count > 0) {
+        m_pRecvBuffer[count] = '\0';
+        if (length) {
+            *length = static_cast<uint32_t>(count);
+        }
+        return m_pRecvBuffer.get();
+    }
+    if (count == 0 || !wouldBlock(errno)) {
+        m_bPeerClosed = true;
+    }
+    return nullptr;
+}
+
+int32_t Socket::send(const char* data, uint32_t length)
+{
+    if (length == 0) {
+        return 0;
+    }
+    if (!data) {
+        return -1;
+    }
+    std::list<SendBlock> garbage; // declared before the lock, so it is freed after the lock is let go
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_bReleased || m_bBroken) {
+        return -1;
+    }
+    if (ioThreadEngagedLocked()) {
+        return queueLocked(lock, data, length) ? 0 : -1;
+    }
+    if (m_nPending == 0) {
+        recycleDrainedLocked(garbage);
+    }
+    if (m_nPending + length <= kHoldLimit) {
+        return holdLocked(data, length) ? 0 : -1;
+    }
+    size_t written = 0;
+    if (!writeDirectLocked(lock, data, length, written)) {
+        return -1;
+    }
+    if (written < length) {
+        return queueLocked(lock, data + written, length - written) ? 0 : -1;
+    }
+    return 0;
+}
+
+void Socket::release()
+{
+    std::list<SendBlock> garbage;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bReleased) {
+            return;
+        }
+        m_bReleased = true;
+        // While the I/O thread is inside a write it still uses the descriptor and the front block; it closes the
+        // connection itself when the write returns.
+        if (!m_bWriting) {
+            closeLocked(garbage);
+        }
+    }
+    m_pRecvBuffer.reset();
+}
+
+void Socket::onWritable()
+{
+    std::list<SendBlock> garbage;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A stale event while the main thread writes directly: it queues and arms whatever is left itself.
+    if (!m_bWriting) {
+        writeQueueLocked(lock, garbage);
+    }
+}
+
+void Socket::onHoldExpired()
+{
+    std::list<SendBlock> garbage;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bHoldScheduled = false;
+    // Engaged already: the held bytes go out with the queue they now belong to.
+    if (!ioThreadEngagedLocked()) {
+        writeQueueLocked(lock, garbage);
+    }
+}
+
+bool Socket::holdLocked(const char* data, size_t length)
+{
+    try {
+        while (length > 0) {
+            SendBlock& tail = tailWithRoomLocked(length);
+            const size_t step = std::min(tail.roomSize(), length);
+            std::memcpy(tail.room(), data, step); // at most kHoldLimit bytes: no need to let the lock go
+            tail.commit(step);
+            m_nPending += step;
+            data += step;
+            length -= step;
+        }
+        if (!m_bHoldScheduled) {
+            m_ioThread.holdExpiresLater(this);
+            m_bHoldScheduled = true;
+        }
+    } catch (const std::bad_alloc&) {
+        markBrokenLocked();
+        return false;
+    }
+    return true;
+}
+
+bool Socket::writeDirectLocked(std::unique_lock<std::mutex>& lock, const char* data, size_t length, size_t& written)
+{
+    // Held bytes first, then the new ones, in one call. One call only, so a fast reader cannot keep the caller
+    // here.
+    iovec parts[kMaxParts];
+    size_t count = 0;
+    for (const SendBlock& block : m_listSend) {
+        if (block.drained()) {
+            continue;
+        }
+        if (count == kMaxParts - 1) {
+            // Cannot happen with kHoldLimit far below a block's size; the caller queues the new bytes behind.
+            written = 0;
+            return true;
+        }
+        parts[count++] = iovec{const_cast<char*>(block.pending()), block.pendingSize()};
+    }
+    parts[count++] = iovec{const_cast<char*>(data), length};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+
+    const int fd = m_fd.get();
+    m_bWriting = true;
+    lock.unlock();
+    ssize_t sent = 0;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    const int error = errno;
+    lock.lock();
+    m_bWriting = false;
+
+    if (sent < 0) {
+        if (!wouldBlock(error)) {
+            markBrokenLocked();
+            return false;
+        }
+        sent = 0;
+    }
+    size_t left = static_cast<size_t>(sent);
+    for (SendBlock& block : m_listSend) {
+        const size_t taken = std::min(left, block.pendingSize());
+        block.consume(taken);
+        m_nPending -= taken;
+        left -= taken;
+    }
+    // The kernel takes the parts in order: a new byte written means every held byte went before it.
+    written = left;
+    return true;
+}
+
+bool Socket::queueLocked(std::unique_lock<std::mutex>& lock, const char* data, size_t length)
+{
+    try {
+        while (length > 0) {
+            SendBlock& tail = tailWithRoomLocked(length);
+            const size_t step = std::min({tail.roomSize(), length, kCopyStep});
+            char* target = tail.room();
+            // The copy runs without the lock: the I/O thread only reads committed bytes, and it never retires
+            // the last block while that block still has room.
+            lock.unlock();
+            tail.prepare(target, step);
+            std::memcpy(target, data, step);
+            lock.lock();
+            if (m_bBroken) {
+                return false;
+            }
+            tail.commit(step);
+            m_nPending += step;
+            data += step;
+            length -= step;
+            armLocked();
+        }
+    } catch (const std::bad_alloc&) {
+        // Dropping bytes from the middle of the stream would corrupt it: end the connection instead.
+        markBrokenLocked();
+        return false;
+    }
+    return true;
+}
+
+void Socket::writeQueueLocked(std::unique_lock<std::mutex>& lock, std::list<SendBlock>& garbage)
+{
+    m_bArmed = true; // engaged: sends queue behind what this thread writes
+    for (;;) {
+        if (m_bReleased || m_bBroken || !m_fd.valid()) {
+            m_bArmed = false;
+            return;
+        }
+        SendBlock* front = frontPendingLocked(garbage);
+        if (!front) {
+            m_bArmed = false; // the next send writes directly again
+            return;
+        }
+        const char* data = front->pending();
+        const size_t size = front->pendingSize();
+        const int fd = m_fd.get();
+        m_bWriting = true;
+        lock.unlock();
+        garbage.clear(); // unmapping a large block takes a while: not under the lock
+        const ssize_t count = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int error = errno;
+        lock.lock();
+        m_bWriting = false;
+        if (m_bReleased) {
+            closeLocked(garbage);
+            m_bArmed = false;
+            return;
+        }
+        if (count < 0) {
+            if (error == EINTR) {
+                continue;
+            }
+            m_bArmed = false;
+            if (wouldBlock(error)) {
+                armLocked(); // woken again once the peer has read some
+            } else {
+                markBrokenLocked();
+            }
+            return;
+        }
+        // The front block is still in place: other threads only append while this one writes.
+        front->consume(static_cast<size_t>(count));
+        m_nPending -= static_cast<size_t>(count);
+    }
+}
+
+void Socket::armLocked()
+{
+    if (m_bArmed || m_bBroken || !m_fd.valid()) {
+        return;
+    }
+    if (m_ioThread.armWrite(m_fd.get(), this)) {
+        m_bArmed = true;
+    } else {
+        markBrokenLocked();
+    }
+}
+
+SendBlock& Socket::tailWithRoomLocked(size_t wanted)
+{
+    if (!m_listSend.empty() && m_listSend.back().roomSize() > 0) {
+        return m_listSend.back();
+    }
+    if (wanted <= kSmallBlock && m_oSpare) {
+        m_listSend.push_back(std::move(*m_oSpare));
+        m_oSpare.reset();
+    } else {
+        m_listSend.emplace_back(std::max(wanted, kSmallBlock));
+    }
+    return m_listSend.back();
+}
+
+SendBlock* Socket::frontPendingLocked(std::list<SendBlock>& garbage)
+{
+    while (!m_listSend.empty()) {
+        SendBlock& front = m_listSend.front();
+        if (!front.drained()) {
+            return &front;
+        }
+        if (m_listSend.size() == 1 && !front.full()) {
+            return nullptr; // the main thread may be copying into its room right now
+        }
+        retireFrontLocked(garbage);
+    }
+    return nullptr;
+}
+
+void Socket::recycleDrainedLocked(std::list<SendBlock>& garbage)
+{
+    while (!m_listSend.empty()) {
+        retireFrontLocked(garbage);
+    }
+}
+
+void Socket::retireFrontLocked(std::list<SendBlock>& garbage)
+{
+    SendBlock& front = m_listSend.front();
+    if (!front.mapped() && !m_oSpare) {
+        front.reset();
+        m_oSpare.emplace(std::move(front));
+        m_listSend.pop_front();
+        return;
+    }
+    garbage.splice(garbage.end(), m_listSend, m_listSend.begin());
+}
+
+void Socket::markBrokenLocked()
+{
+    m_bBroken = true;
+    // Tell the peer at once: after a failed send nothing more reaches it in order. The queue itself is freed at
+    // release, since the main thread may be copying into its last block.
+    if (m_fd.valid()) {
+        ::shutdown(m_fd.get(), SHUT_RDWR);
+    }
+}
+
+void Socket::closeLocked(std::list<SendBlock>& garbage)
+{
+    garbage.splice(garbage.end(), m_listSend);
+    m_oSpare.reset();
+    m_nPending = 0;
+    m_fd.reset();
+}

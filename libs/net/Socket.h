@@ -1,0 +1,88 @@
+#pragma once
+
+#include "SendBlock.h"
+#include "UniqueFd.h"
+#include "net.h"
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class IoThread;
+
+// One accepted connection.
+//
+// Threads: the ISocket operations run on the service's main thread; onWritable and onHoldExpired run on the I/O
+// thread. Reading happens on the main thread straight from the kernel.
+//
+// Sending: a reply is several sends (length, name, length, data). Small sends are held for a moment (at most
+// 1 KB together, at most IoThread::kHoldTime) so that they go out with the next larger send in one system call
+// and one segment; otherwise the I/O thread writes them when the hold ends. A larger send writes directly what the
+// kernel takes at once and queues the rest, which the I/O thread writes out as the peer reads. While the I/O
+// thread has bytes to write, every send is queued behind them to keep the order.
+//
+// The peer's close: the connection stays valid while bytes the peer sent before closing are still unread, so a
+// last request that arrives together with the close is handed out by recv first. It becomes not valid once
+// recv has met the end of the stream (or isValid finds it with nothing left to read), once a send fails
+// (reset, broken pipe), or once it was released. A peer that only shuts down its sending side counts as
+// closed as well; sends still work until the service releases the connection, and bytes still queued then are
+// dropped.
+class Socket final : public ISocket
+{
+public:
+    // Takes over a connected, non-blocking descriptor.
+    Socket(UniqueFd fd, IoThread& ioThread);
+    ~Socket() override;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool isValid() override;
+    const char* recv(uint32_t* length) override;
+    // Returns 0 when all bytes were written, held or queued; -1 when the connection can no longer send.
+    int32_t send(const char* data, uint32_t length) override;
+    // Closes the connection and frees its buffers; the object itself stays until the library shuts down, so
+    // that its address is never handed out again for another connection while the service may still hold it.
+    void release() override;
+
+    // I/O thread: the kernel can take more bytes.
+    void onWritable();
+    // I/O thread: held small sends have waited long enough.
+    void onHoldExpired();
+
+private:
+    // All *Locked functions expect m_mutex to be held; those given the lock may let it go for a while.
+    bool ioThreadEngagedLocked() const { return m_bArmed || m_bWriting; }
+    bool holdLocked(const char* data, size_t length);
+    bool writeDirectLocked(std::unique_lock<std::mutex>& lock, const char* data, size_t length, size_t& written);
+    bool queueLocked(std::unique_lock<std::mutex>& lock, const char* data, size_t length);
+    void writeQueueLocked(std::unique_lock<std::mutex>& lock, std::list<SendBlock>& garbage);
+    void armLocked();
+    SendBlock& tailWithRoomLocked(size_t wanted);
+    SendBlock* frontPendingLocked(std::list<SendBlock>& garbage);
+    void recycleDrainedLocked(std::list<SendBlock>& garbage);
+    void retireFrontLocked(std::list<SendBlock>& garbage);
+    void markBrokenLocked();
+    void closeLocked(std::list<SendBlock>& garbage);
+
+    IoThread& m_ioThread;
+
+    // Main thread only.
+    std::unique_ptr<char[]> m_pRecvBuffer; // the chunk handed out by recv, reused for every read
+    bool m_bPeerClosed = false;            // end of stream or a receive error was seen
+
+    // Guarded by m_mutex. Only the thread that set m_bWriting uses the descriptor for writing meanwhile; the main
+    // thread reads and peeks without the lock, and it closes the descriptor, except when the I/O thread is
+    // writing at release (then that thread closes it).
+    std::mutex m_mutex;
+    UniqueFd m_fd;
+    std::list<SendBlock> m_listSend;   // bytes not yet written, in send order; references stay valid across pushes
+    std::optional<SendBlock> m_oSpare; // a drained small block kept for the next held or queued bytes
+    size_t m_nPending = 0;             // bytes committed to m_listSend and not yet written
+    bool m_bWriting = false;           // a thread is writing without the lock (the blocks stay in place)
+    bool m_bArmed = false;             // the I/O thread writes the queue: armed for a write event, or writing
+    bool m_bHoldScheduled = false;     // onHoldExpired is due
+    bool m_bBroken = false;            // a send failed; nothing more is written
+    bool m_bReleased = false;          // written only by the main thread, which may read it without the lock
+};

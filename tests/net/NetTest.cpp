@@ -1,0 +1,176 @@
+// Listening, accepting and the library's life cycle, over real loopback connections.
+#include "LoadedNet.h"
+#include "LoopbackClient.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <memory>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+class NetTest : public ::testing::Test
+{
+protected:
+    LoadedNet m_net;
+};
+
+// Everything but the entry point stays inside the module, so its classes cannot clash with the program's.
+TEST(NetModuleTest, ExportsOnlyGetNet)
+{
+    const std::string command = "nm -D --defined-only " + testsupport::stageDir() + "/libnet.so";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe.get())) {
+        std::string text(line);
+        text.erase(text.find_last_not_of("\r\n") + 1);
+        names.push_back(text.substr(text.find_last_of(' ') + 1));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"getNet"});
+}
+
+TEST_F(NetTest, ListenOnPortZeroReportsThePortTheKernelChose)
+{
+    IListener* listener = m_net.listen(0);
+    ASSERT_NE(listener, nullptr);
+    ASSERT_NE(listener->port(), 0);
+
+    LoopbackClient client(listener->port());
+    EXPECT_NE(acceptOne(*listener), nullptr);
+}
+
+TEST_F(NetTest, ListenRaisesWhenThePortIsInUseAndTheFirstListenerKeepsWorking)
+{
+    IListener* first = m_net.listen(0);
+    EXPECT_THROW(m_net.listen(first->port()), std::runtime_error);
+
+    LoopbackClient client(first->port());
+    EXPECT_NE(acceptOne(*first), nullptr);
+}
+
+struct BadListenCase
+{
+    const char* name;
+    bool withParam;
+    const char* address;
+    int32_t mode;
+};
+
+void PrintTo(const BadListenCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class NetBadListenTest : public NetTest, public ::testing::WithParamInterface<BadListenCase>
+{
+};
+
+TEST_P(NetBadListenTest, Raises)
+{
+    const BadListenCase& row = GetParam();
+    const ListenParam param{row.address, 0, row.mode, 0, 0};
+    EXPECT_THROW(m_net.net().listen(row.withParam ? &param : nullptr), std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, NetBadListenTest,
+                         ::testing::Values(BadListenCase{"NoParameters", false, "127.0.0.1", 3},
+                                           BadListenCase{"NoAddress", true, nullptr, 3},
+                                           BadListenCase{"EmptyAddress", true, "", 3},
+                                           BadListenCase{"HostName", true, "localhost", 3},
+                                           BadListenCase{"NotStreamMode", true, "127.0.0.1", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetTest, AcceptReturnsFalseWhenNothingIsPendingAndHandsOutEveryPendingConnection)
+{
+    IListener* listener = m_net.listen(0);
+    ISocket* none = nullptr;
+    EXPECT_FALSE(listener->accept(&none));
+    EXPECT_EQ(none, nullptr);
+
+    constexpr int kClients = 5;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(listener->port()));
+        clients.back()->sendAll(std::string(1, static_cast<char>('a' + i)));
+    }
+
+    // The service's loop: accept while connections are pending.
+    std::vector<ISocket*> accepted;
+    ASSERT_TRUE(waitUntil([&] {
+        ISocket* socket = nullptr;
+        while (listener->accept(&socket)) {
+            accepted.push_back(socket);
+        }
+        return accepted.size() >= kClients;
+    }));
+    EXPECT_EQ(accepted.size(), size_t(kClients));
+    EXPECT_FALSE(listener->accept(&none));
+
+    // Each connection object stands for a different peer.
+    std::set<std::string> firstBytes;
+    for (ISocket* socket : accepted) {
+        ASSERT_TRUE(socket->isValid());
+        uint32_t length = 0;
+        const char* chunk = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (chunk = socket->recv(&length)) != nullptr; }));
+        firstBytes.insert(std::string(chunk, length));
+    }
+    EXPECT_EQ(firstBytes, (std::set<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+// The service closes connections first at shutdown, which leaves them in TIME_WAIT on its port; a service started
+// again right away must still be able to bind.
+TEST_F(NetTest, ListenSucceedsAfterARestartWhileOldConnectionsLinger)
+{
+    IListener* listener = m_net.listen(0);
+    const uint16_t port = listener->port();
+    LoopbackClient client(port);
+    ISocket* socket = acceptOne(*listener);
+    ASSERT_NE(socket, nullptr);
+    socket->release(); // our side closes first ...
+    ASSERT_GE(client.readUntilClosed(), 0);
+    client.close(); // ... so our side ends in TIME_WAIT
+
+    m_net.net().shutdown();
+    m_net.net().startup();
+    IListener* again = nullptr;
+    ASSERT_NO_THROW(again = m_net.listen(port));
+    LoopbackClient next(port);
+    EXPECT_NE(acceptOne(*again), nullptr);
+}
+
+TEST_F(NetTest, ShutdownClosesListenersAndConnectionsAndDropsQueuedBytes)
+{
+    IListener* listener = m_net.listen(0);
+    const uint16_t port = listener->port();
+    LoopbackClient accepted(port);
+    ISocket* socket = acceptOne(*listener);
+    ASSERT_NE(socket, nullptr);
+    LoopbackClient pending(port); // still in the listen queue at shutdown
+
+    // More than the kernel buffers hold for a peer that does not read: most of it stays queued in the library.
+    constexpr size_t kQueued = size_t(32) << 20;
+    std::string bytes(kQueued, '\0');
+    fillPattern(bytes.data(), 0, bytes.size());
+    ASSERT_EQ(socket->send(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+
+    m_net.shutdown();
+
+    const int64_t delivered = accepted.readUntilClosed();
+    EXPECT_GE(delivered, 0);
+    EXPECT_LT(delivered, int64_t(kQueued));
+    EXPECT_GE(pending.readUntilClosed(), 0);
+    EXPECT_TRUE(LoopbackClient::refused(port));
+}
+
+} // namespace
