@@ -1,0 +1,285 @@
+#include "NetManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "CheckLines.h"
+#include "IResourceOwner.h"
+#include "ProgramFolder.h"
+#include "ResManagerAdapter.h"
+#include "util/SplitString.h"
+
+static constexpr const char* kCheckModule = "helper/netmanager";
+
+namespace {
+
+constexpr const char* kListenAddress = "127.0.0.1";
+constexpr int32_t kListenMode = 3;
+constexpr const char* kPolicyRequest = "<policy-file-request/>";
+constexpr size_t kPrefixLength = 4;
+
+uint32_t readLittleEndian32(const char* pBytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(pBytes);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+} // namespace
+
+const char NetManager::kPolicyAnswer[] =
+    "<?xml version=\"1.0\"?><cross-domain-policy><site-control permitted-cross-domain-policies=\"all\"/>"
+    "<allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy>";
+static_assert(sizeof(NetManager::kPolicyAnswer) == NetManager::kPolicyAnswerLength,
+              "the policy answer is 161 characters and its NUL");
+
+NetManager& NetManager::instance()
+{
+    static ResManagerAdapter adapter(ResManager::instance());
+    static NetManager manager(adapter, programFolder() + "/libnet.so");
+    return manager;
+}
+
+NetManager::NetManager(IResourceOwner& owner, std::string strLibraryPath, NetPorts ports)
+    : m_owner(owner), m_strLibraryPath(std::move(strLibraryPath)), m_ports(ports)
+{
+}
+
+NetManager::~NetManager()
+{
+    // The library must not be unloaded while it still holds open ports.
+    stop();
+}
+
+void NetManager::start()
+{
+    m_netLibrary.load(m_strLibraryPath);
+    void* hModule = m_netLibrary.handle();
+    IF_NOT(hModule);
+
+    GetNetFn fpGetNet = m_netLibrary.getNetFunction();
+    if (fpGetNet == nullptr) {
+        m_netLibrary.unload();
+    }
+    IF_NOT(fpGetNet);
+
+    // Without an interface object the library stays loaded; nothing else is touched.
+    m_pNet = fpGetNet();
+    IF_NOT(m_pNet);
+
+    m_pNet->startup();
+    listenOn(m_ports.nFirstPolicy, m_pListener_843);
+    listenOn(m_ports.nSecondPolicy, m_pListener_8590);
+    listenOn(m_ports.nResource, m_pListener_Resource);
+}
+
+void NetManager::stop()
+{
+    if (m_pNet == nullptr) {
+        return;
+    }
+    m_pNet->shutdown();
+    // The library has closed everything: the connections are forgotten without touching them, and the
+    // listeners and buffers go too, so that nothing can reach the library's objects any more.
+    m_pNet = nullptr;
+    m_pListener_843 = nullptr;
+    m_pListener_8590 = nullptr;
+    m_pListener_Resource = nullptr;
+    m_listSocket_843.clear();
+    m_listSocket_8590.clear();
+    m_listSocket_Resource.clear();
+    m_mapRecvBuffer.clear();
+}
+
+void NetManager::listenOn(uint16_t nPort, IListener*& pListener)
+{
+    ListenParam param{kListenAddress, nPort, kListenMode, 0, 0};
+    try {
+        pListener = m_pNet->listen(&param);
+    } catch (...) {
+        pListener = nullptr;
+    }
+    // A listen call that gives no listener is as much a failed bind as one that raises.
+    if (pListener == nullptr) {
+        general::outputstderror("%u bind failed!", static_cast<unsigned>(nPort));
+    }
+    HELPER_DEBUG("begin listen port %u", static_cast<unsigned>(nPort));
+}
+
+void NetManager::poll()
+{
+    pollPolicyPort(m_pListener_843, m_listSocket_843, m_ports.nFirstPolicy, kKindFirstPolicy);
+    pollPolicyPort(m_pListener_8590, m_listSocket_8590, m_ports.nSecondPolicy, kKindSecondPolicy);
+    if (m_pListener_Resource == nullptr) {
+        return;
+    }
+    acceptResource();
+    std::list<ISocket*> listDead;
+    readResource(listDead);
+    removeDead(listDead);
+}
+
+// A policy port serves one connection at a time: it accepts only while it holds none, and otherwise
+// handles only its first connection until that one is gone.
+void NetManager::pollPolicyPort(IListener* pListener, std::list<ISocket*>& listSocket, uint16_t nPort, int nKind)
+{
+    if (pListener == nullptr) {
+        return;
+    }
+    if (listSocket.empty()) {
+        ISocket* pAccepted = nullptr;
+        while (pListener->accept(&pAccepted)) {
+            listSocket.push_back(pAccepted);
+            HELPER_DEBUG("accept socket from port %u", static_cast<unsigned>(nPort));
+            pAccepted = nullptr;
+        }
+        return;
+    }
+    ISocket* pSocket = listSocket.front();
+    IF_OK(pSocket)
+    {
+        if (pSocket->isValid()) {
+            readSocket(pSocket, nKind);
+        } else {
+            pSocket->release();
+            listSocket.pop_front();
+            HELPER_DEBUG("delete socket from port %u", static_cast<unsigned>(nPort));
+        }
+    }
+}
+
+void NetManager::acceptResource()
+{
+    ISocket* pAccepted = nullptr;
+    while (m_pListener_Resource->accept(&pAccepted)) {
+        m_listSocket_Resource.push_back(pAccepted);
+        m_mapRecvBuffer[pAccepted].clear();
+        m_owner.onSocketAccept(pAccepted);
+        HELPER_DEBUG("accept socket from port %u", static_cast<unsigned>(m_ports.nResource));
+        pAccepted = nullptr;
+    }
+}
+
+void NetManager::readResource(std::list<ISocket*>& listDead)
+{
+    for (ISocket* pSocket : m_listSocket_Resource) {
+        IF_OK(pSocket)
+        {
+            if (pSocket->isValid()) {
+                readSocket(pSocket, kKindResource);
+            } else {
+                listDead.push_back(pSocket);
+                m_owner.onSocketClose(pSocket);
+                HELPER_DEBUG("delete socket from port %u", static_cast<unsigned>(m_ports.nResource));
+            }
+        }
+    }
+}
+
+// Dead connections are released only after the walk, so the list is not changed while it is walked.
+void NetManager::removeDead(const std::list<ISocket*>& listDead)
+{
+    for (ISocket* pSocket : listDead) {
+        IF_OK(pSocket && !pSocket->isValid())
+        {
+            pSocket->release();
+            auto it = std::find(m_listSocket_Resource.begin(), m_listSocket_Resource.end(), pSocket);
+            IF_OK(it != m_listSocket_Resource.end())
+            {
+                m_listSocket_Resource.erase(it);
+            }
+            m_mapRecvBuffer.erase(pSocket);
+        }
+    }
+}
+
+void NetManager::readSocket(ISocket* pSocket, int nKind)
+{
+    IF_NOT(pSocket);
+    for (;;) {
+        uint32_t nLength = 0;
+        const char* pszBuf = pSocket->recv(&nLength);
+        if (pszBuf == nullptr) {
+            return;
+        }
+        // One bad chunk must not stop the connection or the tick; its bytes stay consumed.
+        try {
+            processBuffer(nKind, pszBuf, nLength, pSocket);
+        } catch (...) {
+        }
+    }
+}
+
+void NetManager::processBuffer(int nKind, const char* pszBuf, uint32_t nLength, ISocket* pSocket)
+{
+    IF_NOT(pszBuf && pSocket);
+    if (nKind == kKindFirstPolicy || nKind == kKindSecondPolicy) {
+        answerPolicy(pszBuf, nLength, pSocket);
+        return;
+    }
+    std::string& strBuffer = m_mapRecvBuffer[pSocket];
+    strBuffer.append(pszBuf, nLength);
+    processFrames(strBuffer, pSocket);
+}
+
+// The chunk is read as text up to its first NUL; anything but the exact request (a request cut over two
+// chunks, or followed by other bytes before a NUL) gets no answer, and nothing is kept for later.
+void NetManager::answerPolicy(const char* pszBuf, uint32_t nLength, ISocket* pSocket)
+{
+    // The library ends every chunk with a NUL; bounding the scan by the length changes nothing then, and
+    // keeps a chunk without one from being read past its end.
+    const std::string strText(pszBuf, ::strnlen(pszBuf, nLength));
+    HELPER_DEBUG("%s", strText.c_str());
+    if (strText == kPolicyRequest) {
+        pSocket->send(kPolicyAnswer, kPolicyAnswerLength);
+    }
+}
+
+void NetManager::processFrames(std::string& strBuffer, ISocket* pSocket)
+{
+    // Frames are consumed from the front. The offset is committed to the buffer on every way out, so a
+    // frame whose handling raised is not handled again.
+    size_t nConsumed = 0;
+    struct Commit
+    {
+        std::string& strBuffer;
+        size_t& nConsumed;
+        ~Commit() { strBuffer.erase(0, nConsumed); }
+    } commit{strBuffer, nConsumed};
+
+    while (strBuffer.size() > nConsumed) {
+        const size_t nAvailable = strBuffer.size() - nConsumed;
+        if (nAvailable < kPrefixLength) {
+            return;
+        }
+        const uint32_t nFrame = readLittleEndian32(strBuffer.data() + nConsumed);
+        // Compared in 64 bits: a length near 4 GiB must not wrap into a small frame.
+        if (uint64_t{nAvailable} < uint64_t{kPrefixLength} + nFrame) {
+            return;
+        }
+        std::string strPayload = strBuffer.substr(nConsumed + kPrefixLength, nFrame);
+        HELPER_DEBUG("process buffer %u, %s", static_cast<unsigned>(nFrame), strPayload.c_str());
+        nConsumed += kPrefixLength + nFrame;
+        dispatchFrame(strPayload, pSocket);
+    }
+}
+
+// Two fields are command and name; three add the base address, whose last "/" piece is the version. Other
+// field counts are dropped.
+void NetManager::dispatchFrame(const std::string& strPayload, ISocket* pSocket)
+{
+    const std::vector<std::string> vecResRequest = SplitString(strPayload, ",");
+    IF_OK(vecResRequest.size() >= 1)
+    {
+        if (vecResRequest.size() == 2) {
+            m_owner.onRequest(pSocket, vecResRequest[0], vecResRequest[1], std::string(), std::string());
+        } else if (vecResRequest.size() == 3) {
+            const std::vector<std::string> vecResURL = SplitString(vecResRequest[2], "/");
+            IF_OK(vecResURL.size() > 0)
+            {
+                m_owner.onRequest(pSocket, vecResRequest[0], vecResRequest[1], vecResRequest[2], vecResURL.back());
+            }
+        }
+    }
+}

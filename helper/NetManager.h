@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "NetLibrary.h"
+#include "net.h"
+
+class IResourceOwner;
+
+// The three loopback ports the service listens on. The program uses the defaults; tests pass free ports
+// so that several services can run side by side.
+struct NetPorts
+{
+    uint16_t nFirstPolicy = 843;   // Flash socket policy
+    uint16_t nSecondPolicy = 8590; // Flash socket policy, the client's second choice
+    uint16_t nResource = 8490;     // length-prefixed resource requests
+};
+
+// Owns the service's listening ports and connections. Once per tick, poll() accepts connections, answers
+// Flash policy requests on the two policy ports, cuts the resource port's byte stream into frames of a
+// 4-byte little-endian length and a comma-separated payload, and hands each request to the resource owner.
+// Sockets and listeners belong to libnet.so; a connection is identified by its socket pointer.
+//
+// Threads: every method runs on the service's main thread; there are no locks. The resource owner is
+// called on that same thread.
+class NetManager
+{
+public:
+    // Which port a connection came from; the values are the kinds readSocket and processBuffer take.
+    enum Kind : int
+    {
+        kKindFirstPolicy = 0,
+        kKindSecondPolicy = 1,
+        kKindResource = 2,
+    };
+
+    // The 161-character policy document followed by its NUL: sent whole, in one send.
+    static const char kPolicyAnswer[];
+    static constexpr uint32_t kPolicyAnswerLength = 162;
+
+    // The program's instance: the fixed ports, libnet.so beside the executable, ResManager::instance() as
+    // the resource owner. Created on first use, destroyed at exit.
+    static NetManager& instance();
+
+    // strLibraryPath: the absolute path of libnet.so. The owner must outlive this object.
+    NetManager(IResourceOwner& owner, std::string strLibraryPath, NetPorts ports = NetPorts());
+    // Shuts the library down if stop() was not called, then unloads it.
+    ~NetManager();
+    NetManager(const NetManager&) = delete;
+    NetManager& operator=(const NetManager&) = delete;
+
+    // Loads the library and opens the three ports. A missing library or a port that cannot be bound is
+    // logged and the service runs on with what it has.
+    void start();
+    // One pass over the three ports.
+    void poll();
+    // Shuts the library down and forgets every connection. poll() does nothing afterwards.
+    void stop();
+
+    // Internal steps, public so that their contract is visible: reads every pending chunk of a connection
+    // of the given kind, and handles one chunk.
+    void readSocket(ISocket* pSocket, int nKind);
+    void processBuffer(int nKind, const char* pszBuf, uint32_t nLength, ISocket* pSocket);
+
+private:
+    void listenOn(uint16_t nPort, IListener*& pListener);
+    void pollPolicyPort(IListener* pListener, std::list<ISocket*>& listSocket, uint16_t nPort, int nKind);
+    void acceptResource();
+    void readResource(std::list<ISocket*>& listDead);
+    void removeDead(const std::list<ISocket*>& listDead);
+    void answerPolicy(const char* pszBuf, uint32_t nLength, ISocket* pSocket);
+    void processFrames(std::string& strBuffer, ISocket* pSocket);
+    void dispatchFrame(const std::string& strPayload, ISocket* pSocket);
+
+    IResourceOwner& m_owner;
+    const std::string m_strLibraryPath;
+    const NetPorts m_ports;
+    NetLibrary m_netLibrary;
+
+    INet* m_pNet = nullptr;                    // null until start() obtained it, and again after stop()
+    std::list<ISocket*> m_listSocket_843;      // first policy port, in accept order
+    std::list<ISocket*> m_listSocket_8590;     // second policy port, in accept order
+    std::list<ISocket*> m_listSocket_Resource; // resource port, in accept order
+    IListener* m_pListener_843 = nullptr;      // null when the port is not open
+    IListener* m_pListener_8590 = nullptr;
+    IListener* m_pListener_Resource = nullptr;
+    // Bytes received on a resource connection and not yet consumed as frames; one entry per connection of
+    // m_listSocket_Resource.
+    std::map<ISocket*, std::string> m_mapRecvBuffer;
+};

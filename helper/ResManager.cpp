@@ -1,0 +1,472 @@
+#include "ResManager.h"
+
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CachePath.h"
+#include "CheckLines.h"
+#include "ResourceTransfer.h"
+#include "ResourceVersionFields.h"
+#include "ServiceSwitches.h"
+#include "crash/CrashReporter.h"
+#include "general.h"
+#include "net.h"
+#include "platform/Process.h"
+#include "sql/Exception.h"
+#include "sql/Record.h"
+#include "sql/SqlText.h"
+#include "sql/Table.h"
+#include "util/SplitString.h"
+
+static constexpr const char* kCheckModule = "helper/resmanager";
+
+namespace {
+
+constexpr const char* kVersionDatabase = "resdata.s3db";
+constexpr const char* kVersionTable = "resource_version";
+
+// True when the path names something that can be opened for reading and is not a folder.
+bool IsFileExist(const std::string& strPath)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status = {};
+    const bool bFile = ::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
+    ::close(fd);
+    return bFile;
+}
+
+void sendLittleEndian(ISocket* pSocket, uint32_t nValue, uint32_t nWidth)
+{
+    char bytes[4];
+    for (uint32_t i = 0; i < nWidth; ++i) {
+        bytes[i] = static_cast<char>((nValue >> (8 * i)) & 0xFF);
+    }
+    pSocket->send(bytes, nWidth);
+}
+
+// Folders of a cache path split on "/": every piece but the last is a folder, created when missing.
+// A folder that cannot be created shows up when the file inside it cannot be created.
+void createFolders(const std::vector<std::string>& vecLocalPath)
+{
+    std::string strFolder = ".";
+    for (std::size_t i = 0; i + 1 < vecLocalPath.size(); ++i) {
+        strFolder += "/" + vecLocalPath[i];
+        struct stat status = {};
+        if (::stat(strFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            ::mkdir(strFolder.c_str(), 0755);
+        }
+    }
+}
+
+// Answers a task with the unavailable marker when download() leaves on one of its early returns, so
+// that the path leaves the in-flight set and requests waiting for it are answered.
+class FailureOnEarlyReturn
+{
+public:
+    explicit FailureOnEarlyReturn(std::function<void()> fnFail) : m_fnFail(std::move(fnFail)) {}
+    ~FailureOnEarlyReturn()
+    {
+        if (m_fnFail) {
+            m_fnFail();
+        }
+    }
+    FailureOnEarlyReturn(const FailureOnEarlyReturn&) = delete;
+    FailureOnEarlyReturn& operator=(const FailureOnEarlyReturn&) = delete;
+
+    void dismiss() { m_fnFail = nullptr; }
+
+private:
+    std::function<void()> m_fnFail;
+};
+
+} // namespace
+
+ResManager& ResManager::instance()
+{
+    static ResManager s_instance;
+    return s_instance;
+}
+
+ResManager::ResManager(std::function<pid_t()> fnFindLoader)
+    : m_loaderWatch(platform::kLoaderImage), m_fnFindLoader(std::move(fnFindLoader))
+{
+    if (!m_fnFindLoader) {
+        m_fnFindLoader = [this] { return m_loaderWatch.find(); };
+    }
+}
+
+ResManager::~ResManager()
+{
+    joinWorkers();
+}
+
+// ---- Connections and requests (main thread) ----
+
+void ResManager::onSocketAccept(ISocket* pSocket)
+{
+    IF_OK(m_mapSocket.find(pSocket) == m_mapSocket.end())
+    {
+        m_mapSocket.insert(pSocket);
+    }
+}
+
+void ResManager::onSocketClose(ISocket* pSocket)
+{
+    // Queued records that name the socket stay queued; the poll finds the socket gone and sends nothing.
+    IF_OK(m_mapSocket.find(pSocket) != m_mapSocket.end())
+    {
+        m_mapSocket.erase(pSocket);
+    }
+}
+
+void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string strLocalPath, std::string strURL,
+                           std::string strVersion)
+{
+    IF_NOT(pSocket);
+    if (strCommand == "initmd5") {
+        return; // accepted, and deliberately without effect or reply
+    }
+    if (strCommand != "getfile" && strCommand != "regetfile") {
+        return;
+    }
+    HELPER_DEBUG("request resource: [%s]%s", strVersion.c_str(), strLocalPath.c_str());
+
+    std::string strLocalPathWithPre = CachePath::forName(strLocalPath);
+    if (!CachePath::isConfined(strLocalPath)) {
+        pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false});
+        return;
+    }
+
+    if (strCommand == "getfile" && !needDownload(strLocalPathWithPre, strVersion)) {
+        m_mapDownloading.erase(strLocalPathWithPre);
+        pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), true});
+        return;
+    }
+
+    if (m_mapDownloading.count(strLocalPathWithPre) != 0) {
+        m_queueWaiting.push_back({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false});
+        return;
+    }
+    m_mapDownloading.insert(strLocalPathWithPre);
+    pushDownload({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), std::move(strURL),
+                  std::move(strVersion), 0});
+}
+
+bool ResManager::needDownload(const std::string& strFileNameWithPath, const std::string& strVersion)
+{
+    // Without a version (a two-field request) the cached file is answered as it is.
+    IF_NOT(!strFileNameWithPath.empty() && !strVersion.empty(), false);
+    if (!IsFileExist(strFileNameWithPath)) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    IF_NOT(m_mapResVersion.find(strFileNameWithPath.c_str()) != m_mapResVersion.end(), true);
+    // Versions are compared as exact text: a change of letter case is a new version.
+    return m_mapResVersion.at(strFileNameWithPath) != strVersion;
+}
+
+// ---- The tick (main thread) ----
+
+pid_t ResManager::findLoaderProcess()
+{
+    return m_fnFindLoader();
+}
+
+void ResManager::poll()
+{
+    if (findLoaderProcess() == 0) {
+        std::size_t nQueued = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutexDownload);
+            nQueued = m_queueDownload.size();
+        }
+        if (nQueued != 0) {
+            // The launcher is gone but transfers are still waiting for a worker: nothing is answered
+            // until the workers have taken them.
+            HELPER_DEBUG("exist download size: %d", static_cast<int>(nQueued));
+            return;
+        }
+        HELPER_DEBUG("exit");
+        {
+            std::lock_guard<std::mutex> lock(m_mutexFinished);
+            m_queueFinished.clear();
+        }
+        m_queueWaiting.clear();
+        g_bRunning = false;
+    }
+
+    for (int i = 0; i < kRepliesPerTick; ++i) {
+        ResourceResult result;
+        {
+            std::lock_guard<std::mutex> lock(m_mutexFinished);
+            if (m_queueFinished.empty()) {
+                break;
+            }
+            result = std::move(m_queueFinished.front());
+            m_queueFinished.pop_front();
+        }
+        if (result.pSocket != nullptr && m_mapSocket.count(result.pSocket) != 0) {
+            sendResource(result.pSocket, result.strLocalPath, result.strLocalPathWithPre, result.bSuccess);
+        }
+        m_mapDownloading.erase(result.strLocalPathWithPre);
+    }
+
+    for (int i = 0; i < kRepliesPerTick && !m_queueWaiting.empty(); ++i) {
+        ResourceResult waiting = std::move(m_queueWaiting.front());
+        m_queueWaiting.pop_front();
+        if (m_mapDownloading.count(waiting.strLocalPathWithPre) != 0) {
+            m_queueWaiting.push_back(std::move(waiting));
+            continue;
+        }
+        // A waiting request is answered with the marker whatever its transfer brought.
+        if (waiting.pSocket != nullptr && m_mapSocket.count(waiting.pSocket) != 0) {
+            sendResource(waiting.pSocket, waiting.strLocalPath, waiting.strLocalPathWithPre, false);
+        }
+    }
+}
+
+void ResManager::sendResource(ISocket* pSocket, const std::string& strLocalPath, const std::string& strLocalPathWithPre,
+                              bool bSuccess)
+{
+    IF_NOT(pSocket);
+    HELPER_DEBUG("return resource: [%d]%s", bSuccess ? 1 : 0, strLocalPathWithPre.c_str());
+
+    // The name goes back up to its first NUL byte; its length must fit the 16-bit count.
+    std::size_t nNameLength = std::strlen(strLocalPath.c_str());
+    if (nNameLength > 0xFFFF) {
+        nNameLength = 0xFFFF;
+    }
+    sendLittleEndian(pSocket, static_cast<uint32_t>(nNameLength), 2);
+    pSocket->send(strLocalPath.data(), static_cast<uint32_t>(nNameLength));
+
+    if (bSuccess && IsFileExist(strLocalPathWithPre)) {
+        ResourceFileReader& isResource = m_fileReader;
+        isResource.open(strLocalPathWithPre);
+        IF_NOT(isResource.is_open());
+        if (!isResource.read()) {
+            ZQ_CHECK_LINE("IF_NOT", "isResource.read()");
+            isResource.close();
+            return;
+        }
+        sendLittleEndian(pSocket, static_cast<uint32_t>(isResource.size()), 4);
+        if (isResource.size() != 0) {
+            // One send: the net library keeps whatever the kernel does not take at once.
+            pSocket->send(isResource.data(), static_cast<uint32_t>(isResource.size()));
+        }
+        isResource.close();
+        return;
+    }
+    sendLittleEndian(pSocket, 1, 4);
+    const char marker = static_cast<char>(0xFF);
+    pSocket->send(&marker, 1);
+}
+
+// ---- Start and stop (main thread) ----
+
+bool ResManager::start()
+{
+    if (!m_threadGroup.empty()) {
+        return true;
+    }
+    m_pCurl.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexDownload);
+        m_bRunning = true;
+    }
+    for (int i = 0; i < kWorkerCount; ++i) {
+        m_threadGroup.emplace_back(&ResManager::workerProc, this, i);
+    }
+
+    // Never used for a transfer: it proves the transfer library works and initialises it on this
+    // thread before any worker has a task.
+    m_pCurl.reset(curl_easy_init());
+    if (!m_pCurl) {
+        ZQ_CHECK_LINE("IF_NOT", "m_pCurl");
+        general::outputstderror("curl init fail!");
+    }
+
+    try {
+        m_DB.open(kVersionDatabase);
+    } catch (sql::Exception) {
+        // A store that cannot be opened is reported by loadVersions; the service runs on from memory.
+    }
+    loadVersions();
+    return true;
+}
+
+void ResManager::stop()
+{
+    joinWorkers();
+    IF_OK(m_pCurl)
+    {
+        m_pCurl.reset();
+    }
+}
+
+void ResManager::joinWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutexDownload);
+        m_bRunning = false;
+    }
+    m_condDownload.notify_all();
+    // A worker in the middle of a transfer finishes it, with its result or re-queue, before it sees the
+    // flag; tasks still queued are abandoned.
+    for (std::thread& worker : m_threadGroup) {
+        worker.join();
+    }
+    m_threadGroup.clear();
+}
+
+// ---- Workers ----
+
+void ResManager::workerProc(int /*nIndex*/)
+{
+    // A stack overflow on a worker is reported like one on the main thread.
+    prepareCrashReporterThread();
+    for (;;) {
+        DownloadTask task;
+        {
+            std::unique_lock<std::mutex> lock(m_mutexDownload);
+            m_condDownload.wait(lock, [this] { return !m_bRunning || !m_queueDownload.empty(); });
+            if (!m_bRunning) {
+                return; // tasks still queued are abandoned
+            }
+            task = std::move(m_queueDownload.front());
+            m_queueDownload.pop_front();
+        }
+        runTask(task);
+    }
+}
+
+void ResManager::runTask(const DownloadTask& task)
+{
+    const std::vector<std::string> vecLocalPath = SplitString(task.strLocalPathWithPre, "/");
+    IF_OK(!vecLocalPath.empty())
+    {
+        createFolders(vecLocalPath);
+        download(task.pSocket, task.strURL, task.strLocalPath, task.strLocalPathWithPre, task.strVersion, task.nRetry);
+        return;
+    }
+    pushFinished({task.pSocket, task.strLocalPath, task.strLocalPathWithPre, false});
+}
+
+bool ResManager::download(ISocket* pSocket, const std::string& strURL, const std::string& strLocalPath,
+                          const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry)
+{
+    FailureOnEarlyReturn earlyReturn([&] { pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false}); });
+
+    IF_NOT(!strURL.empty() && !strLocalPath.empty() && !strLocalPathWithPre.empty() && !strVersion.empty(), false);
+    HELPER_DEBUG("download begin resource: %s from %s", strLocalPathWithPre.c_str(), strURL.c_str());
+
+    ResourceTransfer transfer(strLocalPathWithPre);
+    FILE* pFile = transfer.createFile();
+    IF_NOT(pFile, false);
+    CURL* pCurl = transfer.createHandle();
+    IF_NOT(pCurl, false);
+
+    // The address is the base followed by the name, nothing escaped; libcurl refuses some characters,
+    // which then fails like a network error.
+    const CURLcode nResult = transfer.perform(strURL + strLocalPath);
+    earlyReturn.dismiss();
+
+    if (nResult == CURLE_OK) {
+        const long nCode = transfer.responseCode();
+        const bool bWritten = transfer.finish();
+        HELPER_DEBUG("download end success resource: %s / %ld", strLocalPathWithPre.c_str(), nCode);
+        bool bSuccess = false;
+        if (nCode == 200) {
+            IF_OK(bWritten && transfer.commit())
+            {
+                std::lock_guard<std::mutex> lock(m_mutexVersion);
+                m_mapResVersion[strLocalPathWithPre] = strVersion;
+                saveVersion(strLocalPathWithPre, strVersion);
+                bSuccess = true;
+            }
+        }
+        // Any other status leaves the cached copy and its version record as they were; the received body
+        // is gone before the requester is answered.
+        transfer.discard();
+        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, bSuccess});
+        return true;
+    }
+
+    transfer.discard();
+    HELPER_DEBUG("download end fail resource: [%d]%s", static_cast<int>(nResult), strLocalPathWithPre.c_str());
+    if (nRetry < kMaxRetry) {
+        pushDownload({pSocket, strLocalPath, strLocalPathWithPre, strURL, strVersion, nRetry + 1});
+    } else {
+        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false});
+    }
+    return false;
+}
+
+void ResManager::pushFinished(ResourceResult result)
+{
+    std::lock_guard<std::mutex> lock(m_mutexFinished);
+    m_queueFinished.push_back(std::move(result));
+}
+
+void ResManager::pushDownload(DownloadTask task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutexDownload);
+        m_queueDownload.push_back(std::move(task));
+    }
+    m_condDownload.notify_one();
+}
+
+// ---- Version store ----
+
+bool ResManager::loadVersions()
+{
+    IF_NOT(m_DB.isOpen(), false);
+    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    try {
+        sql::Table table(m_DB.handle(), kVersionTable, resourceVersionFields);
+        table.open();
+        for (std::size_t i = 0; i < table.recordCount(); ++i) {
+            const sql::Record* pRecord = table.recordAt(i);
+            IF_OK(pRecord)
+            {
+                const sql::Value* pName = pRecord->valueByName("name");
+                const sql::Value* pVersion = pRecord->valueByName("version");
+                if (pName != nullptr && pVersion != nullptr) {
+                    m_mapResVersion[pName->text()] = pVersion->text();
+                }
+            }
+        }
+    } catch (sql::Exception e) {
+        general::outputstdout("%s", e.message().c_str());
+    }
+    return true;
+}
+
+bool ResManager::saveVersion(const std::string& strLocalPathWithPre, const std::string& strVersion)
+{
+    IF_NOT(m_DB.isOpen(), false);
+    try {
+        sql::Table table(m_DB.handle(), kVersionTable, resourceVersionFields);
+        table.open("name = '" + sql::quoteText(strLocalPathWithPre) + "'");
+        sql::Record* pRecord = table.recordCount() >= 1 ? table.recordAt(0) : nullptr;
+        if (pRecord != nullptr) {
+            pRecord->setText("version", strVersion);
+            table.updateRecord(pRecord);
+        } else {
+            sql::Record record(table.fields());
+            record.setText("name", strLocalPathWithPre);
+            record.setText("version", strVersion);
+            table.insertRecord(&record);
+        }
+    } catch (sql::Exception e) {
+        general::outputstdout("%s", e.message().c_str());
+    }
+    return true;
+}

@@ -1,0 +1,131 @@
+#include "ResourceTransfer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The address may only ever lead to http or https: a page-supplied base address or a redirect must not
+// make the service read local files or speak other protocols.
+constexpr const char* kAllowedSchemes = "http,https";
+
+} // namespace
+
+void ResourceTransfer::FileCloser::operator()(FILE* pFile) const
+{
+    std::fclose(pFile);
+}
+
+void ResourceTransfer::HandleCleanup::operator()(CURL* pCurl) const
+{
+    curl_easy_cleanup(pCurl);
+}
+
+ResourceTransfer::ResourceTransfer(std::string strCachePath) : m_strCachePath(std::move(strCachePath)) {}
+
+ResourceTransfer::~ResourceTransfer()
+{
+    discard();
+}
+
+FILE* ResourceTransfer::createFile()
+{
+    // The temporary name sits in the same folder, so the final rename never crosses file systems.
+    std::string strTemplate = m_strCachePath + ".part-XXXXXX";
+    std::vector<char> vecName(strTemplate.begin(), strTemplate.end());
+    vecName.push_back('\0');
+    const int fd = ::mkstemp(vecName.data());
+    if (fd < 0) {
+        return nullptr;
+    }
+    m_strTempPath = vecName.data();
+    // mkstemp makes the file private to its owner; a cached resource is an ordinary readable file.
+    ::fchmod(fd, 0644);
+    m_pFile.reset(::fdopen(fd, "wb"));
+    if (!m_pFile) {
+        ::close(fd);
+    }
+    return m_pFile.get();
+}
+
+CURL* ResourceTransfer::createHandle()
+{
+    m_pCurl.reset(curl_easy_init());
+    return m_pCurl.get();
+}
+
+size_t ResourceTransfer::writeBlock(char* data, size_t size, size_t count, void* context)
+{
+    auto* pTransfer = static_cast<ResourceTransfer*>(context);
+    const size_t nBytes = size * count;
+    if (std::fwrite(data, 1, nBytes, pTransfer->m_pFile.get()) != nBytes) {
+        // A short count makes libcurl abort the transfer.
+        pTransfer->m_bWriteFailed = true;
+        return 0;
+    }
+    return nBytes;
+}
+
+CURLcode ResourceTransfer::perform(const std::string& strURL)
+{
+    CURL* pCurl = m_pCurl.get();
+    if (pCurl == nullptr || !m_pFile) {
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_setopt(pCurl, CURLOPT_URL, strURL.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &ResourceTransfer::writeBlock);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(pCurl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_LOW_SPEED_TIME, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
+    curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
+    // Five workers run transfers at once; libcurl must not use signals for its timeouts then.
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    return curl_easy_perform(pCurl);
+}
+
+long ResourceTransfer::responseCode() const
+{
+    long nCode = 0;
+    if (m_pCurl) {
+        curl_easy_getinfo(m_pCurl.get(), CURLINFO_RESPONSE_CODE, &nCode);
+    }
+    return nCode;
+}
+
+bool ResourceTransfer::finish()
+{
+    m_pCurl.reset();
+    if (m_pFile && std::fclose(m_pFile.release()) != 0) {
+        m_bWriteFailed = true;
+    }
+    return !m_bWriteFailed;
+}
+
+bool ResourceTransfer::commit()
+{
+    if (m_strTempPath.empty() || !finish()) {
+        return false;
+    }
+    if (std::rename(m_strTempPath.c_str(), m_strCachePath.c_str()) != 0) {
+        return false;
+    }
+    m_bCommitted = true;
+    return true;
+}
+
+void ResourceTransfer::discard()
+{
+    finish();
+    if (!m_strTempPath.empty() && !m_bCommitted) {
+        ::unlink(m_strTempPath.c_str());
+    }
+    m_strTempPath.clear();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+
+// One HTTP transfer of a resource, streamed into a temporary file beside its cache file. The cache file
+// is replaced (renamed over) only by commit(), so a failed transfer or an error status never destroys or
+// replaces a good cached copy. The temporary file is removed unless committed. Used by one worker thread
+// at a time; the transfer handle is never shared.
+class ResourceTransfer
+{
+public:
+    explicit ResourceTransfer(std::string strCachePath);
+    ~ResourceTransfer();
+    ResourceTransfer(const ResourceTransfer&) = delete;
+    ResourceTransfer& operator=(const ResourceTransfer&) = delete;
+
+    // Creates the temporary file in the cache file's folder; null when it cannot be created (the folder
+    // is missing or not writable, or the name is not valid there). The file stays owned by the transfer.
+    FILE* createFile();
+    // Creates the transfer handle; null when the transfer library cannot make one.
+    CURL* createHandle();
+
+    // Fetches the address into the temporary file. Only http and https are allowed, for the first
+    // request and every redirect; at most five redirects are followed; a transfer that moves less than
+    // one byte per second over one second is aborted.
+    CURLcode perform(const std::string& strURL);
+    // The HTTP status of the last response, 0 when there is none.
+    long responseCode() const;
+
+    // Releases the handle and closes the file; false when buffered data could not be written out.
+    bool finish();
+    // Finishes and puts the received file in place of the cache file; false when that fails.
+    bool commit();
+    // Finishes and removes the received file; the cache file stays as it was.
+    void discard();
+
+private:
+    struct FileCloser
+    {
+        void operator()(FILE* pFile) const;
+    };
+    struct HandleCleanup
+    {
+        void operator()(CURL* pCurl) const;
+    };
+
+    static size_t writeBlock(char* data, size_t size, size_t count, void* context);
+
+    std::string m_strCachePath;
+    std::string m_strTempPath;
+    std::unique_ptr<FILE, FileCloser> m_pFile;
+    std::unique_ptr<CURL, HandleCleanup> m_pCurl;
+    bool m_bWriteFailed = false;
+    bool m_bCommitted = false;
+};

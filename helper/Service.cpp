@@ -1,0 +1,52 @@
+#include "Service.h"
+
+#include "NetManager.h"
+#include "ResManager.h"
+#include "ServiceSwitches.h"
+#include "SystemClock.h"
+#include "TickPacer.h"
+#include "config/ConfigStore.h"
+#include "crash/CrashReporter.h"
+
+void ReadDebugSwitch()
+{
+    if (config::readInt(config::kLogResDetailOpen) == 1) {
+        g_bDebug = true;
+    }
+}
+
+bool ServiceStart()
+{
+    ReadDebugSwitch();
+    NetManager::instance().start();
+    ResManager::instance().start();
+    return true;
+}
+
+void ServiceLoop()
+{
+    SystemClock clock;
+    TickPacer pacer(clock);
+    ServiceLoop(
+        [] {
+            // No library may switch crash reporting off: handlers replaced since the last tick go back.
+            recheckCrashReporter();
+            NetManager::instance().poll();
+            ResManager::instance().poll();
+        },
+        pacer);
+}
+
+void ServiceLoop(const std::function<void()>& tickWork, TickPacer& pacer)
+{
+    while (g_bRunning) {
+        tickWork();
+        pacer.endTick();
+    }
+}
+
+void ServiceStop()
+{
+    NetManager::instance().stop();
+    ResManager::instance().stop();
+}

@@ -1,0 +1,509 @@
+#include "NetManager.h"
+
+#include "FreePorts.h"
+#include "IResourceOwner.h"
+#include "LoopbackClient.h"
+#include "OutputCapture.h"
+#include "ServiceSwitches.h"
+#include "TempDir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using testing::HasSubstr;
+using testing::Not;
+using testsupport::LoopbackClient;
+using testsupport::OutputCapture;
+
+namespace {
+
+const std::string kPolicyRequest("<policy-file-request/>\0", 23);
+const std::string
+    kPolicyAnswer("<?xml version=\"1.0\"?><cross-domain-policy><site-control permitted-cross-domain-policies=\"all\"/>"
+                  "<allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy>\0",
+                  162);
+
+struct Request
+{
+    ISocket* pSocket;
+    std::vector<std::string> vecTexts; // command, name, base address, version
+    int nTick;
+};
+
+// Stands in for the resource owner: records every call with the tick it happened in.
+class RecordingOwner : public IResourceOwner
+{
+public:
+    void onSocketAccept(ISocket* pSocket) override { vecAccepted.push_back(pSocket); }
+    void onSocketClose(ISocket* pSocket) override { vecClosed.push_back({pSocket, nTick}); }
+    void onRequest(ISocket* pSocket, std::string strCommand, std::string strLocalPath, std::string strURL,
+                   std::string strVersion) override
+    {
+        vecRequests.push_back({pSocket, {strCommand, strLocalPath, strURL, strVersion}, nTick});
+        if (strCommand == "throw") {
+            throw std::runtime_error("the owner failed");
+        }
+    }
+
+    std::vector<Request> requestsFrom(ISocket* pSocket) const
+    {
+        std::vector<Request> vecFrom;
+        std::copy_if(vecRequests.begin(), vecRequests.end(), std::back_inserter(vecFrom),
+                     [&](const Request& request) { return request.pSocket == pSocket; });
+        return vecFrom;
+    }
+    size_t closedCount(ISocket* pSocket) const
+    {
+        return std::count_if(vecClosed.begin(), vecClosed.end(),
+                             [&](const std::pair<ISocket*, int>& closed) { return closed.first == pSocket; });
+    }
+
+    int nTick = 0;
+    std::vector<ISocket*> vecAccepted;
+    std::vector<std::pair<ISocket*, int>> vecClosed;
+    std::vector<Request> vecRequests;
+};
+
+std::vector<std::string> texts(const std::string& a, const std::string& b, const std::string& c = "",
+                               const std::string& d = "")
+{
+    return {a, b, c, d};
+}
+
+// A service on three free ports with the real libnet.so, run in a temporary working folder (the log file
+// goes there). Output is captured so that tests can read the log lines.
+class NetManagerTest : public testing::Test
+{
+protected:
+    NetManagerTest() : m_workingDir(m_dir.path()), m_vecPorts(testsupport::freeLoopbackPorts(3)) {}
+
+    ~NetManagerTest() override
+    {
+        m_pManager.reset();
+        g_bDebug = false;
+    }
+
+    NetPorts ports() const { return NetPorts{m_vecPorts[0], m_vecPorts[1], m_vecPorts[2]}; }
+
+    void start(const std::string& strLibrary = testsupport::stageDir() + "/libnet.so")
+    {
+        m_pManager = std::make_unique<NetManager>(m_owner, strLibrary, ports());
+        m_pManager->start();
+    }
+
+    void tick()
+    {
+        ++m_owner.nTick;
+        m_pManager->poll();
+    }
+
+    // Ticks until pred holds or timeoutMs passed. A short pause between ticks keeps the loop from spinning
+    // while the peer's bytes travel.
+    bool tickUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            tick();
+            if (pred()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // A connection to the resource port, with the socket the service sees for it.
+    std::pair<std::unique_ptr<LoopbackClient>, ISocket*> connectResource()
+    {
+        auto pClient = std::make_unique<LoopbackClient>(m_vecPorts[2]);
+        const size_t nBefore = m_owner.vecAccepted.size();
+        if (!pClient->connected() || !tickUntil([&] { return m_owner.vecAccepted.size() > nBefore; })) {
+            return {nullptr, nullptr};
+        }
+        return {std::move(pClient), m_owner.vecAccepted.back()};
+    }
+
+    // Sends a marker request on another connection and ticks until it arrives: bytes sent on any
+    // connection before the marker have then been read.
+    bool barrier(LoopbackClient& client, ISocket* pSocket)
+    {
+        const size_t nBefore = m_owner.requestsFrom(pSocket).size();
+        return client.send(LoopbackClient::frame("getfile,barrier")) &&
+               tickUntil([&] { return m_owner.requestsFrom(pSocket).size() > nBefore; });
+    }
+
+    testsupport::TempDir m_dir;
+    testsupport::ScopedWorkingDir m_workingDir;
+    OutputCapture m_output;
+    std::vector<uint16_t> m_vecPorts;
+    RecordingOwner m_owner;
+    std::unique_ptr<NetManager> m_pManager;
+};
+
+// ---- Framing and fields -------------------------------------------------------------------------------
+
+struct FieldCase
+{
+    const char* szName;
+    std::string strPayload;
+    std::optional<std::vector<std::string>> optTexts; // what the owner is handed; none: the frame is dropped
+    const char* szCheckLine;                          // the check line written, or null for none at all
+};
+
+void PrintTo(const FieldCase& row, std::ostream* pStream)
+{
+    *pStream << row.szName;
+}
+
+class NetManagerFieldTest : public NetManagerTest, public testing::WithParamInterface<FieldCase>
+{
+};
+
+TEST_P(NetManagerFieldTest, FrameIsSplitIntoTheRequestTexts)
+{
+    const FieldCase& row = GetParam();
+    start();
+    auto [pClient, pSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+
+    // The frame under test and a marker behind it in one send: the marker shows the frame was consumed.
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame(row.strPayload) + LoopbackClient::frame("getfile,barrier")));
+    ASSERT_TRUE(tickUntil([&] {
+        return !m_owner.requestsFrom(pSocket).empty() && m_owner.requestsFrom(pSocket).back().vecTexts[1] == "barrier";
+    }));
+
+    std::vector<std::vector<std::string>> vecExpected;
+    if (row.optTexts) {
+        vecExpected.push_back(*row.optTexts);
+    }
+    vecExpected.push_back(texts("getfile", "barrier"));
+    std::vector<std::vector<std::string>> vecSeen;
+    for (const Request& request : m_owner.requestsFrom(pSocket)) {
+        vecSeen.push_back(request.vecTexts);
+    }
+    EXPECT_EQ(vecSeen, vecExpected);
+
+    if (row.szCheckLine != nullptr) {
+        EXPECT_THAT(m_output.text(), HasSubstr(row.szCheckLine));
+    } else {
+        EXPECT_THAT(m_output.text(), Not(HasSubstr("iferr")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, NetManagerFieldTest,
+    testing::Values(FieldCase{"TwoFields", "getfile,a.swf", texts("getfile", "a.swf"), nullptr},
+                    FieldCase{"ThreeFieldsVersionIsLastPiece", "getfile,a.swf,x/r/abc/",
+                              texts("getfile", "a.swf", "x/r/abc/", "abc"), nullptr},
+                    FieldCase{"AbsoluteAddress", "regetfile,ui/b.swf,http://h:1/r/1.2.3",
+                              texts("regetfile", "ui/b.swf", "http://h:1/r/1.2.3", "1.2.3"), nullptr},
+                    FieldCase{"EmptyFieldsAreDropped", ",,getfile,,a.swf,", texts("getfile", "a.swf"), nullptr},
+                    FieldCase{"OneFieldDroppedSilently", "getfile", std::nullopt, nullptr},
+                    FieldCase{"FourFieldsDroppedSilently", "a,b,c,d", std::nullopt, nullptr},
+                    FieldCase{"EmptyFrame", "", std::nullopt, "IF_OK(vecResRequest.size() >= 1) in helper/netmanager"},
+                    FieldCase{"OnlyCommas", ",,,", std::nullopt,
+                              "IF_OK(vecResRequest.size() >= 1) in helper/netmanager"},
+                    FieldCase{"AddressOfSlashesOnly", "getfile,a.swf,///", std::nullopt,
+                              "IF_OK(vecResURL.size() > 0) in helper/netmanager"}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.szName); });
+
+TEST_F(NetManagerTest, FrameSplitAcrossChunksIsHandledOnceComplete)
+{
+    start();
+    auto [pClient, pSocket] = connectResource();
+    auto [pMarker, pMarkerSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+    ASSERT_NE(pMarkerSocket, nullptr);
+
+    const std::string strFrame = LoopbackClient::frame("getfile,ui/main.swf,x/r/abc/");
+    // Cut inside the length prefix, inside the payload, and the rest.
+    for (const auto& [nFrom, nTo] : {std::pair<size_t, size_t>{0, 2}, {2, 9}, {9, strFrame.size()}}) {
+        EXPECT_TRUE(m_owner.requestsFrom(pSocket).empty());
+        ASSERT_TRUE(pClient->send(strFrame.substr(nFrom, nTo - nFrom)));
+        ASSERT_TRUE(barrier(*pMarker, pMarkerSocket));
+    }
+    ASSERT_EQ(m_owner.requestsFrom(pSocket).size(), 1u);
+    EXPECT_EQ(m_owner.requestsFrom(pSocket)[0].vecTexts, texts("getfile", "ui/main.swf", "x/r/abc/", "abc"));
+
+    // The connection goes on carrying requests.
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("getfile,next.swf")));
+    ASSERT_TRUE(tickUntil([&] { return m_owner.requestsFrom(pSocket).size() == 2; }));
+    EXPECT_EQ(m_owner.requestsFrom(pSocket)[1].vecTexts, texts("getfile", "next.swf"));
+}
+
+TEST_F(NetManagerTest, SeveralFramesInOneChunkAreHandledInOrderInOneTick)
+{
+    start();
+    auto [pClient, pSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("getfile,1.swf") + LoopbackClient::frame("getfile,2.swf,u/v2/") +
+                              LoopbackClient::frame("getfile,3.swf")));
+    ASSERT_TRUE(tickUntil([&] { return !m_owner.requestsFrom(pSocket).empty(); }));
+
+    const std::vector<Request> vecRequests = m_owner.requestsFrom(pSocket);
+    ASSERT_EQ(vecRequests.size(), 3u);
+    EXPECT_EQ(vecRequests[0].vecTexts, texts("getfile", "1.swf"));
+    EXPECT_EQ(vecRequests[1].vecTexts, texts("getfile", "2.swf", "u/v2/", "v2"));
+    EXPECT_EQ(vecRequests[2].vecTexts, texts("getfile", "3.swf"));
+    EXPECT_EQ(vecRequests[0].nTick, vecRequests[2].nTick);
+}
+
+TEST_F(NetManagerTest, FrameWhoseHandlingRaisedIsConsumedAndReadingGoesOn)
+{
+    start();
+    auto [pClient, pSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("throw,1.swf") + LoopbackClient::frame("getfile,2.swf")));
+    ASSERT_TRUE(tickUntil([&] { return !m_owner.requestsFrom(pSocket).empty(); }));
+    // The frames behind the failed one wait for the connection's next chunk.
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("getfile,3.swf")));
+    ASSERT_TRUE(tickUntil([&] { return m_owner.requestsFrom(pSocket).size() >= 3; }));
+
+    std::vector<std::string> vecNames;
+    for (const Request& request : m_owner.requestsFrom(pSocket)) {
+        vecNames.push_back(request.vecTexts[1]);
+    }
+    EXPECT_THAT(vecNames, testing::ElementsAre("1.swf", "2.swf", "3.swf"));
+}
+
+// ---- Policy ports -------------------------------------------------------------------------------------
+
+class NetManagerPolicyTest : public NetManagerTest, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(NetManagerPolicyTest, PolicyRequestGetsTheExactAnswer)
+{
+    start();
+    LoopbackClient client(m_vecPorts[GetParam()]);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(kPolicyRequest));
+    ASSERT_TRUE(tickUntil([&] {
+        client.drain();
+        return client.received().size() >= kPolicyAnswer.size();
+    }));
+    EXPECT_EQ(client.received(), kPolicyAnswer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, NetManagerPolicyTest, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("FirstPolicyPort") : std::string("SecondPolicyPort");
+                         });
+
+// A length prefix asking for more than has arrived keeps the bytes waiting, unanswered, while the other
+// connections go on.
+struct WaitingCase
+{
+    const char* szName;
+    std::string strBytes;
+};
+
+void PrintTo(const WaitingCase& row, std::ostream* pStream)
+{
+    *pStream << row.szName;
+}
+
+class NetManagerWaitingTest : public NetManagerTest, public testing::WithParamInterface<WaitingCase>
+{
+};
+
+TEST_P(NetManagerWaitingTest, IncompleteFrameWaitsForTheRest)
+{
+    start();
+    auto [pClient, pSocket] = connectResource();
+    auto [pMarker, pMarkerSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+    ASSERT_NE(pMarkerSocket, nullptr);
+
+    ASSERT_TRUE(pClient->send(GetParam().strBytes));
+    ASSERT_TRUE(barrier(*pMarker, pMarkerSocket));
+    ASSERT_TRUE(barrier(*pMarker, pMarkerSocket));
+    pClient->drain();
+    EXPECT_EQ(pClient->received(), "");
+    EXPECT_TRUE(m_owner.requestsFrom(pSocket).empty());
+    EXPECT_EQ(m_owner.closedCount(pSocket), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, NetManagerWaitingTest,
+    testing::Values(
+        // "<pol" read as a length asks for about 1.8 GB.
+        WaitingCase{"PolicyRequestIsAFramePrefix", kPolicyRequest},
+        // 4 + L does not fit in 32 bits: it must not wrap into a short frame that swallows what follows.
+        WaitingCase{"LengthNearFourGiB", std::string(4, '\xff') + LoopbackClient::frame("getfile,a.swf")}),
+    [](const testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.szName); });
+
+TEST_F(NetManagerTest, PolicyPortTakesTheNextConnectionOnlyAfterTheFirstClosed)
+{
+    start();
+    const uint16_t nPort = m_vecPorts[0];
+    LoopbackClient first(nPort);
+    ASSERT_TRUE(first.send(kPolicyRequest));
+    ASSERT_TRUE(tickUntil([&] {
+        first.drain();
+        return first.received().size() == kPolicyAnswer.size();
+    }));
+
+    LoopbackClient second(nPort);
+    ASSERT_TRUE(second.send(kPolicyRequest));
+    // Waiting for what must not happen: the bound only limits how long the test looks.
+    EXPECT_FALSE(tickUntil(
+        [&] {
+            second.drain();
+            return !second.received().empty();
+        },
+        300));
+
+    first.close();
+    ASSERT_TRUE(tickUntil([&] {
+        second.drain();
+        return second.received().size() == kPolicyAnswer.size();
+    }));
+    EXPECT_EQ(second.received(), kPolicyAnswer);
+}
+
+// ---- Connection life ----------------------------------------------------------------------------------
+
+TEST_F(NetManagerTest, ClosedResourceConnectionIsUnregisteredOnceAndForgotten)
+{
+    start();
+    auto [pClient, pSocket] = connectResource();
+    auto [pMarker, pMarkerSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+    ASSERT_NE(pMarkerSocket, nullptr);
+
+    // Half a frame waits in the buffer when the peer goes away.
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("getfile,a.swf").substr(0, 6)));
+    pClient->close();
+    ASSERT_TRUE(tickUntil([&] { return m_owner.closedCount(pSocket) == 1; }));
+
+    // Once released it is gone from the port: later ticks neither report it again nor read it.
+    ASSERT_TRUE(barrier(*pMarker, pMarkerSocket));
+    ASSERT_TRUE(barrier(*pMarker, pMarkerSocket));
+    EXPECT_EQ(m_owner.closedCount(pSocket), 1u);
+    EXPECT_EQ(m_owner.closedCount(pMarkerSocket), 0u);
+    EXPECT_TRUE(m_owner.requestsFrom(pSocket).empty());
+    EXPECT_THAT(m_output.text(), Not(HasSubstr("iferr")));
+}
+
+// ---- Start-up failures --------------------------------------------------------------------------------
+
+struct LibraryCase
+{
+    const char* szName;
+    std::string strLibrary;
+    const char* szCheckLine;
+};
+
+void PrintTo(const LibraryCase& row, std::ostream* pStream)
+{
+    *pStream << row.szName;
+}
+
+class NetManagerLibraryTest : public NetManagerTest, public testing::WithParamInterface<LibraryCase>
+{
+};
+
+TEST_P(NetManagerLibraryTest, UnusableLibraryLeavesAServiceWithoutPorts)
+{
+    start(GetParam().strLibrary);
+    EXPECT_THAT(m_output.text(), HasSubstr(GetParam().szCheckLine));
+    tick();
+    m_pManager->stop();
+    LoopbackClient client(m_vecPorts[2], 0);
+    EXPECT_FALSE(client.connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, NetManagerLibraryTest,
+    testing::Values(LibraryCase{"Missing", "/nonexistent/libnet.so", "IF_NOT(hModule) in helper/netmanager"},
+                    LibraryCase{"WithoutGetNet", testsupport::stageDir() + "/libgeneral.so",
+                                "IF_NOT(fpGetNet) in helper/netmanager"}),
+    [](const testing::TestParamInfo<LibraryCase>& info) { return std::string(info.param.szName); });
+
+TEST_F(NetManagerTest, PortThatCannotBeBoundIsReportedAndTheOthersOpen)
+{
+    testsupport::PortBlocker blocker(m_vecPorts[1]);
+    ASSERT_TRUE(blocker.holding());
+    start();
+
+    const std::string strOutput = m_output.text();
+    EXPECT_THAT(strOutput, HasSubstr(std::to_string(m_vecPorts[1]) + " bind failed!"));
+    EXPECT_THAT(strOutput, Not(HasSubstr(std::to_string(m_vecPorts[0]) + " bind failed!")));
+    EXPECT_THAT(strOutput, Not(HasSubstr(std::to_string(m_vecPorts[2]) + " bind failed!")));
+
+    LoopbackClient policy(m_vecPorts[0]);
+    ASSERT_TRUE(policy.send(kPolicyRequest));
+    auto [pClient, pSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("getfile,a.swf")));
+    EXPECT_TRUE(tickUntil([&] {
+        policy.drain();
+        return policy.received() == kPolicyAnswer && m_owner.requestsFrom(pSocket).size() == 1;
+    }));
+}
+
+// ---- Debug lines --------------------------------------------------------------------------------------
+
+class NetManagerDebugTest : public NetManagerTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(NetManagerDebugTest, DebugLinesFollowTheSwitch)
+{
+    g_bDebug = GetParam();
+    start();
+    const std::string strResource = std::to_string(m_vecPorts[2]);
+
+    auto [pClient, pSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("getfile,a.swf")));
+    ASSERT_TRUE(tickUntil([&] { return !m_owner.requestsFrom(pSocket).empty(); }));
+    pClient->close();
+    ASSERT_TRUE(tickUntil([&] { return m_owner.closedCount(pSocket) == 1; }));
+
+    LoopbackClient policy(m_vecPorts[0]);
+    ASSERT_TRUE(policy.send(kPolicyRequest));
+    ASSERT_TRUE(tickUntil([&] {
+        policy.drain();
+        return policy.received().size() == kPolicyAnswer.size();
+    }));
+
+    const std::string strOutput = m_output.text();
+    const std::vector<std::string> vecLines = {
+        "begin listen port " + std::to_string(m_vecPorts[0]),
+        "begin listen port " + std::to_string(m_vecPorts[1]),
+        "begin listen port " + strResource,
+        "accept socket from port " + strResource,
+        "process buffer 13, getfile,a.swf",
+        "delete socket from port " + strResource,
+        "accept socket from port " + std::to_string(m_vecPorts[0]),
+        "<policy-file-request/>",
+    };
+    for (const std::string& strLine : vecLines) {
+        if (GetParam()) {
+            EXPECT_THAT(strOutput, HasSubstr(strLine));
+        } else {
+            EXPECT_THAT(strOutput, Not(HasSubstr(strLine)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, NetManagerDebugTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("On") : std::string("Off");
+});
+
+} // namespace

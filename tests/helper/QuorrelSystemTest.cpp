@@ -1,0 +1,355 @@
+// The built quorrel program in a temporary installation folder, beside a process named "loader", talking
+// to real clients on its fixed ports and to an HTTP server of the test.
+
+#include "LoopbackClient.h"
+#include "TempDir.h"
+#include "platform/Process.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "NamedProcess.h"
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+using testsupport::LoopbackClient;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr uint16_t kFirstPolicyPort = 843;
+constexpr uint16_t kSecondPolicyPort = 8590;
+constexpr uint16_t kResourcePort = 8490;
+
+const std::string kPolicyRequest("<policy-file-request/>\0", 23);
+constexpr size_t kPolicyAnswerLength = 162;
+
+void execSql(const std::string& strDatabase, const std::string& strSql)
+{
+    sqlite3* pDb = nullptr;
+    if (sqlite3_open(strDatabase.c_str(), &pDb) != SQLITE_OK) {
+        sqlite3_close(pDb);
+        throw std::runtime_error("cannot open " + strDatabase);
+    }
+    char* pszError = nullptr;
+    const int nResult = sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, &pszError);
+    const std::string strError = pszError != nullptr ? pszError : "";
+    sqlite3_free(pszError);
+    sqlite3_close(pDb);
+    if (nResult != SQLITE_OK) {
+        throw std::runtime_error(strError);
+    }
+}
+
+// The rows of a query, each row's columns joined with "|".
+std::vector<std::string> queryRows(const std::string& strDatabase, const std::string& strSql)
+{
+    std::vector<std::string> vecRows;
+    sqlite3* pDb = nullptr;
+    if (sqlite3_open_v2(strDatabase.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            pDb, strSql.c_str(),
+            [](void* pRows, int nColumns, char** ppValues, char**) {
+                std::string strRow;
+                for (int i = 0; i < nColumns; ++i) {
+                    strRow += (i > 0 ? "|" : "") + std::string(ppValues[i] != nullptr ? ppValues[i] : "NULL");
+                }
+                static_cast<std::vector<std::string>*>(pRows)->push_back(strRow);
+                return 0;
+            },
+            &vecRows, nullptr);
+    }
+    sqlite3_close(pDb);
+    return vecRows;
+}
+
+// An installation folder as the launcher leaves it: the program and its two libraries, the configuration
+// and the version store with their tables, and the cache folder.
+class Installation
+{
+public:
+    explicit Installation(std::optional<int> optDebugValue)
+    {
+        for (const char* szFile : {"quorrel", "libgeneral.so", "libnet.so"}) {
+            fs::copy_file(testsupport::stageDir() + "/" + szFile, file(szFile));
+        }
+        execSql(file("cfgdata.s3db"), "CREATE TABLE config(_ID INTEGER PRIMARY KEY, key TEXT NOT NULL, "
+                                      "value_i INTEGER NOT NULL, value_s TEXT NOT NULL);"
+                                      "INSERT INTO config(key, value_i, value_s) VALUES('url_api', 0, 'http://x/');");
+        if (optDebugValue) {
+            execSql(file("cfgdata.s3db"), "INSERT INTO config(key, value_i, value_s) VALUES('log_resdetail_open', " +
+                                              std::to_string(*optDebugValue) + ", '');");
+        }
+        execSql(file("resdata.s3db"), "CREATE TABLE resource_version(_ID INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                                      "version TEXT NOT NULL);");
+        fs::create_directories(file("res"));
+    }
+
+    std::string file(const std::string& strName) const { return m_dir.file(strName); }
+    const std::string& path() const { return m_dir.path(); }
+
+    void cache(const std::string& strName, const std::string& strContent, const std::string& strVersion)
+    {
+        fs::create_directories(fs::path(file("res/" + strName)).parent_path());
+        testsupport::writeFile(file("res/" + strName), strContent);
+        execSql(file("resdata.s3db"),
+                "INSERT INTO resource_version(name, version) VALUES('res/" + strName + "', '" + strVersion + "');");
+    }
+
+private:
+    TempDir m_dir;
+};
+
+// quorrel started in the installation folder, its output in a file beside it. Killed if still running
+// on destruction.
+class ServiceProcess
+{
+public:
+    ServiceProcess(const Installation& installation, const std::string& strOutputFile) : m_strOutput(strOutputFile)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, installation.path().c_str());
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const std::string strProgram = installation.file("quorrel");
+        char* const argv[] = {const_cast<char*>(strProgram.c_str()), nullptr};
+        const int nError = posix_spawn(&m_pid, strProgram.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (nError != 0) {
+            throw std::runtime_error("cannot start " + strProgram);
+        }
+    }
+
+    ~ServiceProcess()
+    {
+        if (!m_optStatus) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The wait status once the process ended within timeoutMs.
+    std::optional<int> waitForExit(int timeoutMs)
+    {
+        testsupport::waitFor(
+            [&] {
+                int nStatus = 0;
+                if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
+                    m_optStatus = nStatus;
+                }
+                return m_optStatus.has_value();
+            },
+            timeoutMs);
+        return m_optStatus;
+    }
+
+    std::string output() const { return testsupport::readFile(m_strOutput); }
+
+private:
+    std::string m_strOutput;
+    pid_t m_pid = 0;
+    std::optional<int> m_optStatus;
+};
+
+// An orderly end: status 1, and no sanitizer report (an AddressSanitizer or UndefinedBehaviorSanitizer
+// build that finds a fault also ends with status 1).
+void expectOrderlyEnd(const std::optional<int>& optStatus, const std::string& strOutput)
+{
+    ASSERT_TRUE(optStatus) << strOutput;
+    ASSERT_TRUE(WIFEXITED(*optStatus)) << strOutput;
+    EXPECT_EQ(WEXITSTATUS(*optStatus), 1) << strOutput;
+    EXPECT_THAT(strOutput, Not(HasSubstr("Sanitizer")));
+    EXPECT_THAT(strOutput, Not(HasSubstr("runtime error:")));
+}
+
+struct Reply
+{
+    std::string strName;
+    std::string strData;
+};
+
+uint32_t littleEndian(const std::string& strBytes, size_t nOffset, size_t nWidth)
+{
+    uint32_t n = 0;
+    for (size_t i = 0; i < nWidth; ++i) {
+        n |= uint32_t{static_cast<unsigned char>(strBytes[nOffset + i])} << (8 * i);
+    }
+    return n;
+}
+
+// Reads one reply (2-byte name length, name, 4-byte data length, data) that starts at nOffset of what the
+// client received; nOffset moves past it.
+std::optional<Reply> readReply(LoopbackClient& client, size_t& nOffset, int timeoutMs = 10000)
+{
+    if (!client.waitForBytes(nOffset + 2, timeoutMs)) {
+        return std::nullopt;
+    }
+    const size_t nName = littleEndian(client.received(), nOffset, 2);
+    if (!client.waitForBytes(nOffset + 2 + nName + 4, timeoutMs)) {
+        return std::nullopt;
+    }
+    const size_t nData = littleEndian(client.received(), nOffset + 2 + nName, 4);
+    if (!client.waitForBytes(nOffset + 2 + nName + 4 + nData, timeoutMs)) {
+        return std::nullopt;
+    }
+    Reply reply{client.received().substr(nOffset + 2, nName), client.received().substr(nOffset + 6 + nName, nData)};
+    nOffset += 6 + nName + nData;
+    return reply;
+}
+
+// An HTTP server on a free loopback port that serves one resource and counts the requests for it.
+class ResourceServer
+{
+public:
+    ResourceServer(const std::string& strPath, const std::string& strContent)
+    {
+        m_server.Get(strPath, [this, strContent](const httplib::Request&, httplib::Response& response) {
+            ++m_nHits;
+            response.set_content(strContent, "application/octet-stream");
+        });
+        m_nPort = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~ResourceServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
+    int hits() const { return m_nHits; }
+
+private:
+    httplib::Server m_server;
+    int m_nPort = 0;
+    std::atomic<int> m_nHits{0};
+    std::thread m_thread;
+};
+
+class QuorrelSystemTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The service ends only while no launcher runs; a stray one would keep it alive.
+        ASSERT_EQ(platform::FindProcessByName(platform::kLoaderImage), 0) << "a process named loader is running";
+    }
+
+    TempDir m_outputDir;
+};
+
+TEST_F(QuorrelSystemTest, ServesCachedAndDownloadedFilesThenEndsWithTheLauncher)
+{
+    Installation installation(1);
+    installation.cache("ui/a.swf", "cached bytes", "v1");
+    ResourceServer server("/r/v2/ui/b.swf", "downloaded bytes");
+    auto pLoader = std::make_unique<testsupport::NamedProcess>(m_outputDir.path(), platform::kLoaderImage);
+    ASSERT_TRUE(testsupport::waitFor([&] { return platform::IsProcessNamed(pLoader->pid(), "loader"); }));
+
+    ServiceProcess service(installation, m_outputDir.file("quorrel.out"));
+    LoopbackClient client(kResourcePort, 10000);
+    ASSERT_TRUE(client.connected()) << service.output();
+
+    // Current in the cache: answered from res/ without a transfer.
+    size_t nOffset = 0;
+    ASSERT_TRUE(client.send(LoopbackClient::frame("getfile,ui/a.swf," + server.base() + "/r/v1/")));
+    std::optional<Reply> cached = readReply(client, nOffset);
+    ASSERT_TRUE(cached) << service.output();
+    EXPECT_EQ(cached->strName, "ui/a.swf");
+    EXPECT_EQ(cached->strData, "cached bytes");
+
+    // Missing: fetched from the base address, stored under res/ with its version, then answered.
+    ASSERT_TRUE(client.send(LoopbackClient::frame("getfile,ui/b.swf," + server.base() + "/r/v2/")));
+    std::optional<Reply> downloaded = readReply(client, nOffset);
+    ASSERT_TRUE(downloaded) << service.output();
+    EXPECT_EQ(downloaded->strName, "ui/b.swf");
+    EXPECT_EQ(downloaded->strData, "downloaded bytes");
+    EXPECT_EQ(server.hits(), 1);
+    EXPECT_EQ(testsupport::readFile(installation.file("res/ui/b.swf")), "downloaded bytes");
+    EXPECT_THAT(queryRows(installation.file("resdata.s3db"), "SELECT name, version FROM resource_version ORDER BY _ID"),
+                testing::ElementsAre("res/ui/a.swf|v1", "res/ui/b.swf|v2"));
+
+    // The policy ports. 843 needs privilege: without it the service says so and runs on.
+    LoopbackClient policy(kSecondPolicyPort);
+    ASSERT_TRUE(policy.send(kPolicyRequest));
+    ASSERT_TRUE(policy.waitForBytes(kPolicyAnswerLength));
+    EXPECT_EQ(policy.received().size(), kPolicyAnswerLength);
+    LoopbackClient privileged(kFirstPolicyPort, 0);
+    if (privileged.connected()) {
+        ASSERT_TRUE(privileged.send(kPolicyRequest));
+        EXPECT_TRUE(privileged.waitForBytes(kPolicyAnswerLength));
+        EXPECT_EQ(privileged.received(), policy.received());
+    } else {
+        EXPECT_THAT(service.output(), HasSubstr("843 bind failed!"));
+    }
+
+    // The launcher ends: the service notices on its next tick and ends after that tick. The bound allows
+    // two 50 ms ticks plus the process's own shutdown on a slow machine.
+    const auto launcherGone = std::chrono::steady_clock::now();
+    pLoader.reset();
+    const std::optional<int> optStatus = service.waitForExit(1000);
+    const auto nMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launcherGone).count();
+    ASSERT_TRUE(optStatus) << "still running 1 s after the launcher ended";
+    expectOrderlyEnd(optStatus, service.output());
+    RecordProperty("ExitAfterLauncherMs", std::to_string(nMs));
+}
+
+// The debug switch: only the value 1 of log_resdetail_open turns the helper_debug lines on. Without a
+// launcher the service ends after its first tick, with the "exit" debug line when the switch is on.
+struct DebugCase
+{
+    const char* szName;
+    std::optional<int> optValue;
+    bool bOn;
+};
+
+void PrintTo(const DebugCase& row, std::ostream* pStream)
+{
+    *pStream << row.szName;
+}
+
+class QuorrelDebugSwitchTest : public QuorrelSystemTest, public testing::WithParamInterface<DebugCase>
+{
+};
+
+TEST_P(QuorrelDebugSwitchTest, OnlyValueOneTurnsTheDebugLinesOn)
+{
+    Installation installation(GetParam().optValue);
+    ServiceProcess service(installation, m_outputDir.file("quorrel.out"));
+    const std::optional<int> optStatus = service.waitForExit(10000);
+    const std::string strOutput = service.output();
+    expectOrderlyEnd(optStatus, strOutput);
+    if (GetParam().bOn) {
+        EXPECT_THAT(strOutput, HasSubstr("begin listen port 8490"));
+        EXPECT_THAT(strOutput, HasSubstr("helper_debug"));
+    } else {
+        EXPECT_THAT(strOutput, Not(HasSubstr("helper_debug")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, QuorrelDebugSwitchTest,
+                         testing::Values(DebugCase{"One", 1, true}, DebugCase{"Two", 2, false},
+                                         DebugCase{"Zero", 0, false}, DebugCase{"NoRow", std::nullopt, false}),
+                         [](const testing::TestParamInfo<DebugCase>& info) { return std::string(info.param.szName); });
+
+} // namespace

@@ -1,0 +1,77 @@
+#include "ProcessWatch.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "NamedProcess.h"
+#include "TempDir.h"
+
+namespace {
+
+// Process functions that count their calls, with a process table the test edits.
+struct CountingProcesses
+{
+    pid_t running = 0;
+    int finds = 0;
+    int checks = 0;
+
+    ProcessWatch watch()
+    {
+        return ProcessWatch(
+            "loader",
+            [this](const std::string& name) {
+                EXPECT_EQ(name, "loader");
+                ++finds;
+                return running;
+            },
+            [this](pid_t pid, const std::string& name) {
+                EXPECT_EQ(name, "loader");
+                ++checks;
+                return pid == running;
+            });
+    }
+};
+
+TEST(ResManagerProcessWatchTest, RechecksTheLastProcessBeforeWalkingAllOfThem)
+{
+    CountingProcesses processes;
+    ProcessWatch watch = processes.watch();
+
+    EXPECT_EQ(watch.find(), 0);
+    EXPECT_EQ(watch.find(), 0);
+    EXPECT_EQ(processes.finds, 2) << "with nothing found there is nothing to re-check";
+
+    processes.running = 300;
+    EXPECT_EQ(watch.find(), 300);
+    EXPECT_EQ(watch.find(), 300);
+    EXPECT_EQ(watch.find(), 300);
+    EXPECT_EQ(processes.finds, 3) << "a found process is re-checked, not searched again";
+    EXPECT_EQ(processes.checks, 2);
+
+    processes.running = 301; // the launcher was restarted
+    EXPECT_EQ(watch.find(), 301);
+    EXPECT_EQ(processes.finds, 4);
+
+    processes.running = 0;
+    EXPECT_EQ(watch.find(), 0);
+}
+
+TEST(ResManagerProcessWatchTest, FollowsARealProcessByItsImageName)
+{
+    testsupport::TempDir dir;
+    const std::string name = "rwatch" + std::to_string(::getpid());
+    ProcessWatch watch(name);
+    pid_t pid = 0;
+    {
+        testsupport::NamedProcess process(dir.path(), name);
+        pid = process.pid();
+        EXPECT_TRUE(testsupport::waitFor([&] { return watch.find() == pid; }));
+        EXPECT_EQ(watch.find(), pid);
+    }
+    EXPECT_EQ(watch.find(), 0);
+}
+
+} // namespace

@@ -1,0 +1,386 @@
+#include "ResManager.h"
+
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ResFixture.h"
+
+using restest::markerBytes;
+using restest::replyBytes;
+using restest::ResFixture;
+using restest::ResRecordingSocket;
+
+namespace {
+
+// ---- Answering from the cache or downloading ----
+
+struct CacheCase
+{
+    const char* label;
+    bool bFileCached;          // res/a.swf holds "old" before the request
+    const char* storedVersion; // the recorded version, null for none
+    const char* command;
+    bool bDownloads; // expected: a transfer of version v2 replaces the file
+};
+
+void PrintTo(const CacheCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class ResManagerCacheTest : public ResFixture, public ::testing::WithParamInterface<CacheCase>
+{
+};
+
+TEST_P(ResManagerCacheTest, AnswersFromCacheOnlyWhenTheRecordedVersionMatches)
+{
+    const CacheCase& c = GetParam();
+    if (c.bFileCached) {
+        cacheFile("a.swf", "old");
+    }
+    restest::VersionRows rows;
+    if (c.storedVersion != nullptr) {
+        rows.emplace_back("res/a.swf", c.storedVersion);
+    }
+    startManager(rows);
+    m_server.serve(serverPath("v2", "a.swf"), "new content");
+
+    ResRecordingSocket socket;
+    connect(socket);
+    request(socket, c.command, "a.swf", "v2");
+
+    const std::string expected = replyBytes("a.swf", c.bDownloads ? "new content" : "old");
+    EXPECT_EQ(awaitReply(socket, expected.size()), expected);
+    EXPECT_EQ(m_server.hits(serverPath("v2", "a.swf")), c.bDownloads ? 1 : 0);
+    if (c.bDownloads) {
+        EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (restest::VersionRows{{"res/a.swf", "v2"}}));
+        EXPECT_TRUE(m_stdout.hasLineEndingWith("download begin resource: res/a.swf from " + base("v2")));
+        EXPECT_TRUE(m_stdout.hasLineEndingWith("download end success resource: res/a.swf / 200"));
+    }
+    EXPECT_TRUE(m_stdout.hasLineEndingWith("request resource: [v2]a.swf"));
+    EXPECT_TRUE(m_stdout.hasLineEndingWith("return resource: [1]res/a.swf"));
+}
+
+const CacheCase kCacheCases[] = {
+    {"Current", true, "v2", "getfile", false},
+    {"Outdated", true, "v1", "getfile", true},
+    {"VersionDiffersInCase", true, "V2", "getfile", true},
+    {"FileMissing", false, "v2", "getfile", true},
+    {"VersionUnknown", true, nullptr, "getfile", true},
+    {"RegetfileOfCurrentFile", true, "v2", "regetfile", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResManagerCacheTest, ::testing::ValuesIn(kCacheCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+using ResManagerReplyTest = ResFixture;
+
+TEST_F(ResManagerReplyTest, CurrentFileIsAnsweredInTheSameTickWithFourSends)
+{
+    cacheFile("ui/main.swf", "SWF");
+    startManager({{"res/ui/main.swf", "abc"}});
+    ResRecordingSocket socket;
+    connect(socket);
+    request(socket, "getfile", "ui/main.swf", "abc");
+    m_pManager->poll();
+
+    EXPECT_EQ(socket.sends(), (std::vector<std::string>{std::string("\x0b\x00", 2), "ui/main.swf",
+                                                        std::string("\x03\x00\x00\x00", 4), "SWF"}));
+}
+
+TEST_F(ResManagerReplyTest, TwoFieldGetfileSendsTheCachedFileWithoutVersionCheck)
+{
+    cacheFile("a.swf", "cached");
+    startManager({{"res/a.swf", "v1"}});
+    ResRecordingSocket cached;
+    ResRecordingSocket missing;
+    connect(cached);
+    connect(missing);
+    m_pManager->onRequest(&cached, "getfile", "a.swf", "", "");
+    m_pManager->onRequest(&missing, "getfile", "b.swf", "", "");
+    m_pManager->poll();
+
+    EXPECT_EQ(cached.bytes(), replyBytes("a.swf", "cached"));
+    EXPECT_EQ(missing.bytes(), markerBytes("b.swf"));
+    EXPECT_EQ(m_server.totalHits(), 0);
+    EXPECT_TRUE(
+        m_stdout.contains("IF_NOT(!strFileNameWithPath.empty() && !strVersion.empty()) in helper/resmanager, "));
+}
+
+TEST_F(ResManagerReplyTest, EmptyCachedFileHasDataLengthZero)
+{
+    cacheFile("empty.bin", "");
+    startManager({{"res/empty.bin", "v1"}});
+    ResRecordingSocket socket;
+    connect(socket);
+    request(socket, "getfile", "empty.bin", "v1");
+    m_pManager->poll();
+
+    EXPECT_EQ(socket.bytes(), replyBytes("empty.bin", ""));
+}
+
+TEST_F(ResManagerReplyTest, OtherCommandsAndUnregisteredConnectionsGetNoReply)
+{
+    cacheFile("a.swf", "cached");
+    startManager({{"res/a.swf", "v1"}});
+    ResRecordingSocket socket;
+    ResRecordingSocket stranger; // never accepted
+    connect(socket);
+    for (const char* command : {"initmd5", "getFile", "delete", ""}) {
+        request(socket, command, "a.swf", "v1");
+    }
+    request(stranger, "getfile", "a.swf", "v1");
+    m_pManager->onRequest(nullptr, "getfile", "a.swf", base("v1"), "v1");
+    m_pManager->poll();
+    m_pManager->poll();
+
+    EXPECT_TRUE(socket.sends().empty());
+    EXPECT_TRUE(stranger.sends().empty());
+    EXPECT_EQ(m_server.totalHits(), 0);
+    EXPECT_TRUE(m_stdout.contains("IF_NOT(pSocket) in helper/resmanager, "));
+}
+
+TEST_F(ResManagerReplyTest, NameTooLongForItsCountIsCutToFit)
+{
+    startManager();
+    ResRecordingSocket socket;
+    connect(socket);
+    const std::string name(70000, 'n');
+    m_pManager->onRequest(&socket, "getfile", name, "", "");
+    m_pManager->poll();
+
+    EXPECT_EQ(socket.bytes(), markerBytes(name.substr(0, 65535)));
+}
+
+TEST_F(ResManagerReplyTest, FolderInPlaceOfTheCachedFileGetsTheMarker)
+{
+    std::filesystem::create_directories("res/dir.swf");
+    cacheFile("a.swf", "cached");
+    startManager({{"res/a.swf", "v1"}});
+    ResRecordingSocket socket;
+    connect(socket);
+    m_pManager->onRequest(&socket, "getfile", "dir.swf", "", "");
+    m_pManager->poll();
+    EXPECT_EQ(socket.bytes(), markerBytes("dir.swf"));
+}
+
+// ---- Names that would leave the cache folder ----
+
+struct NameCase
+{
+    const char* label;
+    std::string name;
+    bool bRefused;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class ResManagerNameTest : public ResFixture, public ::testing::WithParamInterface<NameCase>
+{
+};
+
+TEST_P(ResManagerNameTest, NamesLeavingTheCacheFolderGetTheMarkerWithoutTransfer)
+{
+    const NameCase& c = GetParam();
+    startManager();
+    ResRecordingSocket socket;
+    connect(socket);
+    m_server.serve(serverPath("v1", c.name), "content");
+    request(socket, "getfile", c.name, "v1");
+
+    const std::string replyName = c.name.substr(0, c.name.find('\0'));
+    const std::string expected = c.bRefused ? markerBytes(replyName) : replyBytes(c.name, "content");
+    EXPECT_EQ(awaitReply(socket, expected.size()), expected);
+    EXPECT_EQ(m_server.totalHits(), c.bRefused ? 0 : 1);
+    EXPECT_EQ(m_stdout.contains("download begin resource"), !c.bRefused) << "a refused name starts no transfer";
+    EXPECT_FALSE(testsupport::fileExists(m_dir.path() + "/escaped"));
+}
+
+const NameCase kNameCases[] = {
+    {"Absolute", "/tmp/escaped", true},
+    {"AbsoluteBackslash", "\\escaped", true},
+    {"DriveLetter", "C:escaped", true},
+    {"LowerDriveLetter", "c:/escaped", true},
+    {"ParentPiece", "../escaped", true},
+    {"ParentPieceInside", "a/../../escaped", true},
+    {"ParentPieceBackslash", "a\\..\\..\\escaped", true},
+    {"ParentAlone", "..", true},
+    {"NulByte", std::string("a.swf\0/../../escaped", 20), true},
+    {"DotsInsideAName", "a..b/..c/d..", false},
+    {"ColonLater", "ab:c.swf", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResManagerNameTest, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Queues, waiting requests and tick limits ----
+
+using ResManagerQueueTest = ResFixture;
+
+TEST_F(ResManagerQueueTest, TwelveResultsAreSpreadTenAndTwoOverTwoTicks)
+{
+    restest::VersionRows rows;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        cacheFile(name, name);
+        rows.emplace_back("res/" + name, "v1");
+    }
+    startManager(rows);
+    std::vector<ResRecordingSocket> sockets(12);
+    for (int i = 0; i < 12; ++i) {
+        connect(sockets[i]);
+        request(sockets[i], "getfile", "f" + std::to_string(i), "v1");
+    }
+    auto answered = [&] {
+        int n = 0;
+        for (const auto& socket : sockets) {
+            n += socket.sends().empty() ? 0 : 1;
+        }
+        return n;
+    };
+
+    m_pManager->poll();
+    EXPECT_EQ(answered(), 10);
+    EXPECT_TRUE(sockets[11].sends().empty()) << "results are answered in queue order";
+    m_pManager->poll();
+    EXPECT_EQ(answered(), 12);
+    EXPECT_EQ(sockets[11].bytes(), replyBytes("f11", "f11"));
+}
+
+TEST_F(ResManagerQueueTest, RegetfileWhileATransferIsInFlightWaitsAndGetsTheMarker)
+{
+    startManager();
+    m_server.serve(serverPath("v1", "a.swf"), "fresh");
+    ResRecordingSocket first;
+    ResRecordingSocket second;
+    connect(first);
+    connect(second);
+    request(first, "getfile", "a.swf", "v1");
+    request(second, "regetfile", "a.swf", "v1");
+
+    pollUntil([&] { return !first.sends().empty() && !second.sends().empty(); });
+    EXPECT_EQ(first.bytes(), replyBytes("a.swf", "fresh"));
+    EXPECT_EQ(second.bytes(), markerBytes("a.swf"));
+    EXPECT_EQ(m_server.hits(serverPath("v1", "a.swf")), 1);
+}
+
+TEST_F(ResManagerQueueTest, ClosedConnectionGetsNoReplyAndReleasesThePath)
+{
+    startManager();
+    m_server.serve(serverPath("v1", "a.swf"), "fresh");
+    ResRecordingSocket gone;
+    ResRecordingSocket waiting;
+    connect(gone);
+    connect(waiting);
+    request(gone, "getfile", "a.swf", "v1");
+    m_pManager->onSocketClose(&gone);
+    request(waiting, "getfile", "a.swf", "v1"); // waits for the transfer of the closed connection
+
+    // The waiting request is answered only once the closed connection's result left the in-flight set.
+    EXPECT_EQ(awaitReply(waiting, markerBytes("a.swf").size()), markerBytes("a.swf"));
+    EXPECT_TRUE(gone.sends().empty());
+
+    // The path is free again: a new request starts a new transfer.
+    ResRecordingSocket again;
+    connect(again);
+    request(again, "regetfile", "a.swf", "v1");
+    EXPECT_EQ(awaitReply(again, replyBytes("a.swf", "fresh").size()), replyBytes("a.swf", "fresh"));
+    EXPECT_EQ(m_server.hits(serverPath("v1", "a.swf")), 2);
+}
+
+TEST_F(ResManagerQueueTest, ConnectionBookkeepingWritesItsCheckLines)
+{
+    startManager();
+    ResRecordingSocket socket;
+    connect(socket);
+    connect(socket);
+    m_pManager->onSocketClose(&socket);
+    m_pManager->onSocketClose(&socket);
+
+    EXPECT_TRUE(m_stdout.contains("IF_OK(m_mapSocket.find(pSocket) == m_mapSocket.end()) in helper/resmanager, "));
+    EXPECT_TRUE(m_stdout.contains("IF_OK(m_mapSocket.find(pSocket) != m_mapSocket.end()) in helper/resmanager, "));
+}
+
+// ---- The exit rule ----
+
+using ResManagerExitTest = ResFixture;
+
+TEST_F(ResManagerExitTest, LauncherPresentKeepsTheServiceRunning)
+{
+    startManager();
+    m_pManager->poll();
+    m_pManager->poll();
+    EXPECT_TRUE(g_bRunning);
+    EXPECT_FALSE(m_stdout.hasLineEndingWith(" exit"));
+}
+
+TEST_F(ResManagerExitTest, LauncherGoneWaitsForQueuedTasksThenDropsEverything)
+{
+    startManager();
+    ResRecordingSocket sockets[7];
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "held" + std::to_string(i);
+        m_server.serve(serverPath("v1", name), "content");
+        m_server.hold(serverPath("v1", name));
+        connect(sockets[i]);
+        request(sockets[i], "getfile", name, "v1");
+    }
+    // Five workers are busy with held transfers; two tasks stay queued.
+    ASSERT_TRUE(pollUntil([&] { return m_server.totalHits() == 5; }));
+
+    m_nLauncherPid = 0;
+    m_pManager->poll();
+    m_pManager->poll();
+    EXPECT_TRUE(g_bRunning);
+    EXPECT_TRUE(m_stdout.hasLineEndingWith("exist download size: 2"));
+
+    // Once the workers took the queued tasks the service drops what is pending and stops.
+    m_server.releaseHeld();
+    ASSERT_TRUE(pollUntil([] { return !g_bRunning; }));
+    EXPECT_TRUE(m_stdout.hasLineEndingWith(" exit"));
+    m_pManager->stop(); // lets the running transfers end and their results queue up
+    m_pManager->poll();
+    for (const auto& socket : sockets) {
+        EXPECT_TRUE(socket.sends().empty());
+    }
+}
+
+TEST_F(ResManagerExitTest, StopLetsRunningTransfersEndAndStartsNoOther)
+{
+    startManager();
+    const std::string path = serverPath("v1", "held.swf");
+    m_server.serve(path, "");
+    m_server.hold(path);
+    ResRecordingSocket running;
+    connect(running);
+    request(running, "getfile", "held.swf", "v1");
+    ASSERT_TRUE(pollUntil([&] { return m_server.hits(path) == 1; }));
+
+    std::thread stopper([this] { m_pManager->stop(); });
+    m_server.releaseHeld();
+    stopper.join();
+
+    // The transfer that was running ended normally and its result is still answered.
+    m_pManager->poll();
+    EXPECT_EQ(running.bytes(), replyBytes("held.swf", std::string(1000, 'x')));
+
+    // Without workers a new task stays queued.
+    m_server.serve(serverPath("v1", "late.swf"), "late");
+    ResRecordingSocket late;
+    connect(late);
+    request(late, "getfile", "late.swf", "v1");
+    m_nLauncherPid = 0;
+    m_pManager->poll();
+    EXPECT_TRUE(m_stdout.hasLineEndingWith("exist download size: 1"));
+    EXPECT_EQ(m_server.hits(serverPath("v1", "late.swf")), 0);
+    EXPECT_TRUE(late.sends().empty());
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace restest {
+
+using VersionRows = std::vector<std::pair<std::string, std::string>>; // name, version
+
+// Creates the database file with table resource_version(_ID, name, version) holding the rows, in order.
+void createVersionStore(const std::string& file, const VersionRows& rows);
+// The rows of resource_version in _ID order; throws when the file or table cannot be read.
+VersionRows readVersionRows(const std::string& file);
+
+} // namespace restest
