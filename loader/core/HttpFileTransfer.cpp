@@ -1,0 +1,81 @@
+#include "HttpFileTransfer.h"
+
+#include <type_traits>
+
+#include <curl/curl.h>
+
+static_assert(std::is_same<curl_off_t, std::int64_t>::value, "the progress step is declared with std::int64_t");
+
+namespace {
+
+// libcurl's global set-up is not thread-safe, so it runs once, before the first transfer is created.
+void InitCurlOnce()
+{
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)result;
+}
+
+} // namespace
+
+HttpFileTransfer::HttpFileTransfer(std::chrono::seconds stallTime) : m_stallTime(stallTime)
+{
+    InitCurlOnce();
+    m_pCurl = curl_easy_init();
+}
+
+HttpFileTransfer::~HttpFileTransfer()
+{
+    if (m_pCurl != nullptr) {
+        curl_easy_cleanup(m_pCurl);
+    }
+}
+
+std::size_t HttpFileTransfer::OnWrite(char* data, std::size_t size, std::size_t count, void* file)
+{
+    // A short count makes libcurl fail the transfer with a write error.
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+}
+
+int HttpFileTransfer::OnProgress(void* self, std::int64_t total, std::int64_t received, std::int64_t, std::int64_t)
+{
+    const auto* transfer = static_cast<const HttpFileTransfer*>(self);
+    if (transfer->m_progress) {
+        transfer->m_progress(total, received);
+    }
+    return 0;
+}
+
+bool HttpFileTransfer::Download(const std::string& url, std::FILE* file)
+{
+    m_nResponseCode = 0;
+    if (m_pCurl == nullptr || file == nullptr || url.size() > kMaxUrlLength) {
+        return false;
+    }
+    CURL* curl = m_pCurl;
+    // Options of an earlier download must not leak into this one.
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // The update worker runs transfers off the main thread; signals must not be used for timeouts there.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    const long stallSeconds = static_cast<long>(m_stallTime.count());
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpFileTransfer::OnWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpFileTransfer::OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, m_progress ? 0L : 1L);
+
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &m_nResponseCode);
+    return result == CURLE_OK;
+}

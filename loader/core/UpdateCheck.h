@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "HttpFileTransfer.h"
+
+class SiteUrls;
+class UpdateInfo;
+
+// The update check: fetch update.ini from the update address, compare its version with the installed
+// one (configuration key info_app_version) and, when the server's is higher, list the files to download.
+// Every failure means "no update", silently.
+
+constexpr const char* kUpdateIniFile = "update.ini";
+
+// Local time as "%04d%02d%02d%02d%02d%02d " (year, month, day, hour, minute, second): 14 digits and a
+// trailing space, 15 characters. Sent as the query value v so that requests of different seconds differ.
+std::string MakeTimeStamp();
+std::string MakeTimeStamp(std::time_t when);
+
+// "<base>/<fileName>?v=<stamp>" with the stamp percent-encoded: an address may not hold a raw space, so
+// the trailing space travels as %20 and the server still receives the stamp with its space.
+std::string MakeRequestUrl(const std::string& base, const std::string& fileName, const std::string& stamp);
+
+// Downloads update.ini from urls.updateUrl into the working folder and parses it into info. True only
+// when an update is due and info lists its files.
+bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info,
+                    std::chrono::seconds stallTime = HttpFileTransfer::kDefaultStallTime);
+// The same on SiteUrls::Instance() and UpdateInfo::Instance().
+bool CheckForUpdate();
+
+// Reads update.ini of the working folder and deletes it before any check. Stores the server's version in
+// info.version even when a later step fails; fills the file list, addresses and digests only when an
+// update is due and every listed name and digest is acceptable.
+bool ParseUpdateIni(const SiteUrls& urls, UpdateInfo& info);
+bool ParseUpdateIni();
+
+// The end of an update download, successful or not: forgets the file list, deletes a left-over
+// update.ini and, when storeVersion is set, records info.version as the installed version.
+void FinishUpdate(UpdateInfo& info, bool storeVersion);
+void FinishUpdate(bool storeVersion);
