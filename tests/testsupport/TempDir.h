@@ -41,6 +41,9 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
 // The folder holding the built programs, libgeneral.so and libnet.so.
-inline std::string stageDir() { return ZQ_STAGE_DIR; }
+inline std::string stageDir()
+{
+    return ZQ_STAGE_DIR;
+}
 
 } // namespace testsupport

@@ -1,0 +1,111 @@
+#include "NamedProcess.h"
+#include "TempDir.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::fileExists;
+using testsupport::NamedProcess;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::waitFor;
+using testsupport::writeFile;
+
+namespace {
+
+// The built updater runs in a temporary installation folder, its working folder, as the launcher
+// starts it. Its standard output goes to a file so the test can read the printed entries.
+struct UpdaterRun
+{
+    int status = -1;
+    std::string output;
+};
+
+UpdaterRun runUpdater(const std::string& folder)
+{
+    const std::string program = testsupport::stageDir() + "/updater";
+    const std::string outputFile = folder + "/../updater.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string previous = fs::current_path();
+    fs::current_path(folder);
+    pid_t pid = 0;
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    fs::current_path(previous);
+    posix_spawn_file_actions_destroy(&actions);
+
+    UpdaterRun run;
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.output = readFile(outputFile);
+    return run;
+}
+
+// A new launcher as a script: it records that it ran, and where, then ends.
+void writeNewLoader(const std::string& path)
+{
+    writeFile(path, "#!/bin/sh\npwd > started.tmp && mv started.tmp started\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class UpdaterProgramTest : public ::testing::Test
+{
+protected:
+    UpdaterProgramTest() { fs::create_directory(m_installDir); }
+    std::string file(const std::string& name) const { return m_installDir + "/" + name; }
+
+    TempDir m_root;
+    std::string m_installDir = m_root.file("install");
+};
+
+TEST_F(UpdaterProgramTest, StopsBothProgramsSwapsFilesAndStartsTheNewLauncher)
+{
+    NamedProcess helper(m_installDir, "quorrel");
+    NamedProcess launcher(m_installDir, "loader");
+    writeNewLoader(file("loader.update"));
+    writeFile(file("libgeneral.so"), "old");
+    writeFile(file("libgeneral.so.update"), "new");
+
+    const UpdaterRun run = runUpdater(m_installDir);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(helper.reap());
+    EXPECT_TRUE(launcher.reap());
+    EXPECT_EQ(readFile(file("libgeneral.so")), "new");
+    EXPECT_FALSE(fileExists(file("loader.update")));
+    ASSERT_TRUE(waitFor([&] { return fileExists(file("started")); }));
+    EXPECT_EQ(readFile(file("started")), fs::canonical(m_installDir).string() + "\n");
+    EXPECT_NE(run.output.find(fs::canonical(m_installDir).string() + "/libgeneral.so.update\n"), std::string::npos)
+        << run.output;
+}
+
+TEST_F(UpdaterProgramTest, StopsOnlyTheFirstOfTwoLaunchers)
+{
+    NamedProcess first(m_installDir, "loader");
+    NamedProcess second(m_installDir, "loader");
+    ASSERT_LT(first.pid(), second.pid());
+
+    EXPECT_EQ(runUpdater(m_installDir).status, 1);
+    EXPECT_TRUE(first.reap());
+    EXPECT_TRUE(second.running());
+}
+
+TEST_F(UpdaterProgramTest, ExitsWithOneWhenThereIsNothingToDo)
+{
+    // Nothing runs, nothing to install and no launcher to start: still status 1, and quickly.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(runUpdater(m_installDir).status, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace updater {
+
+// One pass over a folder that puts every downloaded ".update" file in place of the file it replaces.
+//
+// For each entry, in byte order of the names: names beginning with a dot are skipped; every other entry's
+// full path is printed on its own line; folders are not entered; an entry whose extension is ".update"
+// replaces its target (the name without any ".update") when the target exists as a regular file that is
+// not read-only. The process running under the target's name is stopped first. The replacement is one
+// rename over the target, so the target name never lacks a file.
+class UpdateSwapper
+{
+public:
+    // Stops the process whose image name is given; called once per file about to be replaced.
+    using ProcessStopper = std::function<void(const std::string& imageName)>;
+
+    UpdateSwapper(std::string folder, ProcessStopper stopProcess, std::ostream& out);
+
+    // Returns the number of files replaced.
+    int run();
+
+private:
+    bool replace(const std::string& updateName);
+
+    std::string m_strFolder;
+    ProcessStopper m_stopProcess;
+    std::ostream& m_out;
+};
+
+} // namespace updater
