@@ -11,7 +11,15 @@ packages=(
     googletest libgtest-dev libgmock-dev
     libcpp-httplib-dev
     libbenchmark-dev
+    libdw-dev libunwind-dev gdb
     curl
+    # The launcher's windows and web engine, its Chinese texts, and a real desktop for GUI tests.
+    qt6-base-dev qt6-webengine-dev qt6-tools-dev-tools libgl-dev
+    libx11-dev libxcb1-dev
+    fonts-noto-cjk
+    xvfb xauth xdotool imagemagick xcompmgr trayer
+    # Fuzzing (libFuzzer) of the parsers.
+    clang libclang-rt-14-dev
 )
 
 missing=()

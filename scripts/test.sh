@@ -10,24 +10,24 @@ bash scripts/setup.sh
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
-build() { # build <dir> <cmake options...>
-    local dir=$1
-    shift
+build() { # build <dir> <target> <cmake options...>
+    local dir=$1 target=$2
+    shift 2
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
 echo "== build and test (RelWithDebInfo)"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build -j "$jobs" --timeout 300
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined
+build build-asan all -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined
 ctest --test-dir build-asan -j "$jobs" --timeout 600 -LE 'gui|nosan'
 
 echo "== ThreadSanitizer (threaded parts)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread
+build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread
 ctest --test-dir build-tsan -j "$jobs" --timeout 600 -L tsan

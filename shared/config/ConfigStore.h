@@ -24,8 +24,8 @@ constexpr const char* kUrlForum = "url_forum";
 // The condition naming a key's row: key='<name>'. Keys are the literals above, never outside input.
 std::string keyCondition(const char* key);
 
-std::string readText(const char* key);                       // value_s
-int readInt(const char* key);                                // value_i
-bool writeText(const char* key, const std::string& value);   // value_s; false when no row matched
+std::string readText(const char* key);                     // value_s
+int readInt(const char* key);                              // value_i
+bool writeText(const char* key, const std::string& value); // value_s; false when no row matched
 
 } // namespace config

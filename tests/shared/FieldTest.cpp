@@ -1,5 +1,5 @@
-#include "config/ConfigFields.h"
 #include "sql/Field.h"
+#include "config/ConfigFields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include "NamedProcess.h"
 #include "TempDir.h"
 
 #include <chrono>
@@ -14,64 +15,18 @@
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-namespace {
-
-// A real process running a copy of sleep under the given file name, ended and reaped on destruction.
-class NamedProcess
-{
-public:
-    NamedProcess(const TempDir& dir, const std::string& name)
-    {
-        const std::string path = dir.file(name);
-        fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
-        char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-        EXPECT_EQ(::posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
-    }
-    ~NamedProcess()
-    {
-        ::kill(m_pid, SIGKILL);
-        reap();
-    }
-    pid_t pid() const { return m_pid; }
-    // Waits for the process to end; true when it was killed by SIGKILL.
-    bool reap()
-    {
-        int status = 0;
-        if (m_reaped || ::waitpid(m_pid, &status, 0) != m_pid) {
-            return false;
-        }
-        m_reaped = true;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-
-private:
-    pid_t m_pid = 0;
-    bool m_reaped = false;
-};
-
-template <typename Pred>
-bool waitFor(Pred pred)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-} // namespace
+using testsupport::NamedProcess;
+using testsupport::waitFor;
 
 TEST(ProcessTest, FindsOnlyTheExactImageName)
 {
     TempDir dir;
-    NamedProcess upper(dir, "Loader");
+    NamedProcess upper(dir.path(), "Loader");
     ASSERT_TRUE(waitFor([&] { return platform::IsProcessNamed(upper.pid(), "Loader"); }));
     EXPECT_FALSE(platform::IsProcessNamed(upper.pid(), "loader"));
     EXPECT_NE(platform::FindProcessByName("Loader"), 0);
 
-    NamedProcess exact(dir, "zqtest-loader");
+    NamedProcess exact(dir.path(), "zqtest-loader");
     ASSERT_TRUE(waitFor([&] { return platform::FindProcessByName("zqtest-loader") == exact.pid(); }));
     EXPECT_EQ(platform::FindProcessByName("zqtest-Loader"), 0);
     EXPECT_EQ(platform::FindProcessByName("zqtest-loade"), 0);
@@ -81,7 +36,7 @@ TEST(ProcessTest, FindsOnlyTheExactImageName)
 TEST(ProcessTest, NamesLongerThanTheKernelKeepsAreComparedWhole)
 {
     TempDir dir;
-    NamedProcess process(dir, "zqtest-a-very-long-image-name");
+    NamedProcess process(dir.path(), "zqtest-a-very-long-image-name");
     ASSERT_TRUE(waitFor([&] { return platform::FindProcessByName("zqtest-a-very-long-image-name") != 0; }));
     EXPECT_EQ(platform::FindProcessByName("zqtest-a-very-long-image-nam"), 0);
     EXPECT_EQ(platform::FindProcessByName("zqtest-a-very-l"), 0);
@@ -90,7 +45,7 @@ TEST(ProcessTest, NamesLongerThanTheKernelKeepsAreComparedWhole)
 TEST(ProcessTest, StopKillsTheFirstMatchAndPauses)
 {
     TempDir dir;
-    NamedProcess process(dir, "zqtest-stopme");
+    NamedProcess process(dir.path(), "zqtest-stopme");
     ASSERT_TRUE(waitFor([&] { return platform::FindProcessByName("zqtest-stopme") != 0; }));
 
     const auto before = std::chrono::steady_clock::now();

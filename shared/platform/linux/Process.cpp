@@ -50,8 +50,7 @@ bool isZombie(pid_t pid)
         return true;
     }
     const std::string::size_type close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-           stat[close + 2] == 'X';
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
 }
 
 // Names longer than comm holds are confirmed with the executable's path.
