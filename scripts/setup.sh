@@ -17,7 +17,7 @@ packages=(
     qt6-base-dev qt6-webengine-dev qt6-tools-dev-tools libgl-dev
     libx11-dev libxcb1-dev
     fonts-noto-cjk
-    xvfb xauth xdotool imagemagick xcompmgr trayer
+    xvfb xauth x11-utils xdotool imagemagick xcompmgr trayer
     # Fuzzing (libFuzzer) of the parsers.
     clang libclang-rt-14-dev
 )

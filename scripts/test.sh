@@ -19,15 +19,16 @@ build() { # build <dir> <target> <cmake options...>
 
 echo "== build and test (RelWithDebInfo)"
 build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build -j "$jobs" --timeout 300
+# The window tests need a display with a compositor and a tray: one virtual desktop for the whole run.
+bash scripts/with-desktop.sh ctest --test-dir build -j "$jobs" --timeout 300
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build build-asan all -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined
+build build-asan all -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined -DZQ_GUI=OFF
 ctest --test-dir build-asan -j "$jobs" --timeout 600 -LE 'gui|nosan'
 
 echo "== ThreadSanitizer (threaded parts)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread
+build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread -DZQ_GUI=OFF
 ctest --test-dir build-tsan -j "$jobs" --timeout 600 -L tsan
