@@ -1,8 +1,13 @@
 #include "HttpFileTransfer.h"
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <type_traits>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 static_assert(std::is_same<curl_off_t, std::int64_t>::value, "the progress step is declared with std::int64_t");
 
@@ -17,7 +22,44 @@ void InitCurlOnce()
 
 } // namespace
 
-HttpFileTransfer::HttpFileTransfer(std::chrono::seconds stallTime) : m_stallTime(stallTime)
+struct HttpFileTransfer::AbortState
+{
+    std::atomic<bool> aborted{false};
+    // Guards sockets, and orders Abort against the opening and closing of a socket, so that a socket
+    // number is never shut down after it was closed (and perhaps reused elsewhere).
+    std::mutex mutex;
+    std::set<curl_socket_t> sockets;
+};
+
+namespace {
+
+curl_socket_t OnOpenSocket(void* state, curlsocktype, curl_sockaddr* address)
+{
+    auto* abort = static_cast<HttpFileTransfer::AbortState*>(state);
+    std::lock_guard<std::mutex> lock(abort->mutex);
+    if (abort->aborted) {
+        return CURL_SOCKET_BAD;
+    }
+    // Not inherited by the programs the launcher starts.
+    const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket != CURL_SOCKET_BAD) {
+        abort->sockets.insert(socket);
+    }
+    return socket;
+}
+
+int OnCloseSocket(void* state, curl_socket_t socket)
+{
+    auto* abort = static_cast<HttpFileTransfer::AbortState*>(state);
+    std::lock_guard<std::mutex> lock(abort->mutex);
+    abort->sockets.erase(socket);
+    return ::close(socket);
+}
+
+} // namespace
+
+HttpFileTransfer::HttpFileTransfer(std::chrono::seconds stallTime)
+    : m_pAbort(std::make_unique<AbortState>()), m_stallTime(stallTime)
 {
     InitCurlOnce();
     m_pCurl = curl_easy_init();
@@ -39,6 +81,9 @@ std::size_t HttpFileTransfer::OnWrite(char* data, std::size_t size, std::size_t 
 int HttpFileTransfer::OnProgress(void* self, std::int64_t total, std::int64_t received, std::int64_t, std::int64_t)
 {
     const auto* transfer = static_cast<const HttpFileTransfer*>(self);
+    if (transfer->IsAborted()) {
+        return 1;
+    }
     if (transfer->m_progress) {
         transfer->m_progress(total, received);
     }
@@ -48,7 +93,7 @@ int HttpFileTransfer::OnProgress(void* self, std::int64_t total, std::int64_t re
 bool HttpFileTransfer::Download(const std::string& url, std::FILE* file)
 {
     m_nResponseCode = 0;
-    if (m_pCurl == nullptr || file == nullptr || url.size() > kMaxUrlLength) {
+    if (m_pCurl == nullptr || file == nullptr || url.size() > kMaxUrlLength || IsAborted()) {
         return false;
     }
     CURL* curl = m_pCurl;
@@ -73,9 +118,28 @@ bool HttpFileTransfer::Download(const std::string& url, std::FILE* file)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpFileTransfer::OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, m_progress ? 0L : 1L);
+    // Always on: the progress step is where an abort stops the transfer.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, m_pAbort.get());
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, m_pAbort.get());
 
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &m_nResponseCode);
     return result == CURLE_OK;
+}
+
+void HttpFileTransfer::Abort()
+{
+    std::lock_guard<std::mutex> lock(m_pAbort->mutex);
+    m_pAbort->aborted = true;
+    for (const curl_socket_t socket : m_pAbort->sockets) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
+bool HttpFileTransfer::IsAborted() const
+{
+    return m_pAbort->aborted;
 }

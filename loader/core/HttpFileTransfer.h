@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 typedef void CURL;
@@ -15,6 +16,7 @@ typedef void CURL;
 // transfer that moves nothing for the stall time (connecting included) is aborted and counts as failed,
 // so a server that accepts and then goes silent cannot hold the launcher forever. An HTTP error status is
 // not a failure: the error page is written like any other body, and GetResponseCode tells it apart.
+// Another thread may Abort the transfer, which ends a running download at once.
 class HttpFileTransfer
 {
 public:
@@ -43,10 +45,22 @@ public:
     // The HTTP status of the last download; 0 when none was received.
     long GetResponseCode() const { return m_nResponseCode; }
 
+    // Any thread: the running download fails at once and every later one fails unsent. The progress step
+    // stops the transfer, and its sockets are shut down so that a download waiting on a silent server
+    // wakes up now instead of at the next progress call (libcurl makes one only about every second then).
+    void Abort();
+    bool IsAborted() const;
+
+    // The abort flag and the sockets the transfer has open, shared with libcurl's socket callbacks.
+    struct AbortState;
+
 private:
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* file);
     static int OnProgress(void* self, std::int64_t total, std::int64_t received, std::int64_t, std::int64_t);
 
+    // Lives until after the handle is cleaned up (in the destructor's body): libcurl closes the cached
+    // connections through it then.
+    std::unique_ptr<AbortState> m_pAbort;
     CURL* m_pCurl = nullptr;
     std::chrono::seconds m_stallTime;
     ProgressFn m_progress;

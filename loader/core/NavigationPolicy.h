@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+// What the web control does with one navigation, decided before the engine loads anything.
+struct NavigationDecision
+{
+    bool bCancel = false;         // the address never loads
+    bool bOpenExternally = false; // hand the address to the desktop's default handler (if it may go there)
+    bool bAppCommand = false;     // the address starts with "app:": the rest goes to the control's app command
+    std::string strAppCommand;
+    bool bGameLink = false; // the address carries the game marker: hand the game address to the owning window
+    std::string strGameUrl;
+};
+
+// The web control's rules for addresses, in the order they apply. The texts handled here are the
+// addresses as a page wrote them (a link's attribute) or as the engine reports them (percent-encoded).
+class NavigationPolicy
+{
+public:
+    // The marker that turns a link into "open the game at the address that follows". Case-sensitive.
+    static constexpr const char* kGameMarker = "client://loadgame|";
+    // Addresses starting with this (in any case) are commands for the launcher, never pages.
+    static constexpr const char* kAppPrefix = "app:";
+
+    // The decision for address in a control that opens everything externally (bOpenExternally), and that
+    // has a window to hand game links to (bHasParent):
+    //   1. an externally opening control cancels every navigation and hands it to the desktop;
+    //   2. "app:" (any case) cancels and yields the text after it as an app command, then goes on;
+    //   3. the game marker (see FindGameUrl) yields the game address; with a parent window the navigation is
+    //      cancelled and the address handed over, without one the navigation goes on untouched.
+    static NavigationDecision Decide(const std::string& address, bool bOpenExternally, bool bHasParent);
+
+    // Finds the game marker in address, first as written, then in its percent-decoded text (the engine
+    // writes "|" as "%7C" in ordinary addresses). gameUrl receives the text after the first marker, decoded
+    // when the marker was found only after decoding; it may be empty.
+    static bool FindGameUrl(const std::string& address, std::string& gameUrl);
+
+    // Only web addresses may leave the launcher for the desktop's default handler: anything else coming
+    // from a page (file:, a custom scheme of a local program, ...) is dropped.
+    static bool IsExternallyOpenable(const std::string& address);
+
+    // Decodes every "%XY" with two hexadecimal digits (either case); other text is kept as it is.
+    static std::string PercentDecode(const std::string& text);
+};

@@ -1,0 +1,245 @@
+#include "UpdateDownloadWorker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "UpdateCheck.h"
+#include "UpdateDownloadDigest.h"
+#include "UpdateDownloadFiles.h"
+#include "UpdateDownloadView.h"
+#include "UpdateInfo.h"
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Truncates an older file of that name. A symbolic link planted under the name is not followed.
+FilePtr CreateFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return FilePtr();
+    }
+    FilePtr file(::fdopen(fd, "wb"));
+    if (!file) {
+        ::close(fd);
+    }
+    return file;
+}
+
+// The installed file's permission bits, so that a replaced program stays executable; a file that is not
+// installed keeps the bits it was created with.
+void CopyPermissions(const std::string& fileName, std::FILE* file)
+{
+    struct stat installed;
+    if (::stat(fileName.c_str(), &installed) == 0 && S_ISREG(installed.st_mode)) {
+        ::fchmod(::fileno(file), installed.st_mode & 0777);
+    }
+}
+
+bool IsSuccessStatus(long status)
+{
+    return status >= 200 && status < 300;
+}
+
+// update.ini may begin with a byte-order mark that then sticks to the first name; it is not shown.
+std::string DisplayName(const std::string& fileName)
+{
+    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    if (fileName.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+        return fileName.substr(kByteOrderMark.size());
+    }
+    return fileName;
+}
+
+} // namespace
+
+UpdateDownloadWorker::UpdateDownloadWorker(UpdateInfo& info, UpdateDownloadView& view, std::chrono::seconds stallTime)
+    : m_info(info), m_view(view), m_stallTime(stallTime)
+{
+}
+
+int UpdateDownloadWorker::Run()
+{
+    if (!m_view.HasControls()) {
+        MarkFinished();
+        return 1;
+    }
+    AddLine(kStartLine);
+    UpdateDownloadRemovePartials(m_info.files);
+    OpenTransfer();
+    const bool downloaded = DownloadAll();
+    ReleaseTransfer();
+    if (downloaded && CommitSuccess()) {
+        Succeed();
+    } else {
+        Fail();
+    }
+    MarkFinished();
+    return 0;
+}
+
+bool UpdateDownloadWorker::Cancel()
+{
+    std::lock_guard<std::mutex> lock(m_mutexState);
+    if (m_bSucceeded) {
+        return false;
+    }
+    m_bCancelled = true;
+    if (m_pTransfer) {
+        m_pTransfer->Abort();
+    }
+    return true;
+}
+
+bool UpdateDownloadWorker::WaitFinished(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_mutexState);
+    return m_condFinished.wait_for(lock, timeout, [this] { return m_bFinished; });
+}
+
+void UpdateDownloadWorker::OpenTransfer()
+{
+    auto transfer = std::make_unique<HttpFileTransfer>(m_stallTime);
+    transfer->SetProgress([this](std::int64_t total, std::int64_t received) { OnProgress(total, received); });
+    std::lock_guard<std::mutex> lock(m_mutexState);
+    if (m_bCancelled) {
+        transfer->Abort();
+    }
+    m_pTransfer = std::move(transfer);
+}
+
+void UpdateDownloadWorker::ReleaseTransfer()
+{
+    std::unique_ptr<HttpFileTransfer> released;
+    std::lock_guard<std::mutex> lock(m_mutexState);
+    released = std::move(m_pTransfer);
+}
+
+bool UpdateDownloadWorker::DownloadAll()
+{
+    for (int i = 0; i < m_info.GetFileCount(); ++i) {
+        const std::string fileName = m_info.GetFileName(i);
+        if (fileName.empty()) {
+            return false;
+        }
+        const std::string url = m_info.GetFileUrl(i);
+        if (url.empty()) {
+            return false;
+        }
+        AddLine(DisplayName(fileName));
+        if (!DownloadFile(fileName, url)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UpdateDownloadWorker::DownloadFile(const std::string& fileName, const std::string& url)
+{
+    const std::string localName = UpdateDownloadLocalName(fileName);
+    if (localName.size() > kMaxUpdateLocalNameLength) {
+        return false;
+    }
+    const std::string partialName = UpdateDownloadPartialName(localName);
+    // rename replaces an older "<name>.update" left by an earlier run in one step.
+    const bool complete = Receive(url, partialName, fileName) && DigestMatches(fileName, partialName) &&
+                          std::rename(partialName.c_str(), localName.c_str()) == 0;
+    if (!complete) {
+        std::remove(partialName.c_str());
+        return false;
+    }
+    m_listCreated.push_back(localName);
+    return true;
+}
+
+bool UpdateDownloadWorker::Receive(const std::string& url, const std::string& partialName, const std::string& fileName)
+{
+    FilePtr file = CreateFile(partialName);
+    if (!file) {
+        return false;
+    }
+    m_nLastPercent = -1;
+    const bool transferred = m_pTransfer->Download(url, file.get());
+    CopyPermissions(fileName, file.get());
+    // A failed flush means the file on disk is not the whole answer.
+    const bool written = std::fclose(file.release()) == 0;
+    return transferred && written && IsSuccessStatus(m_pTransfer->GetResponseCode());
+}
+
+bool UpdateDownloadWorker::DigestMatches(const std::string& fileName, const std::string& partialName) const
+{
+    const std::string expected = m_info.GetFileDigest(fileName);
+    return expected.empty() || UpdateDownloadSha256(partialName) == expected;
+}
+
+bool UpdateDownloadWorker::CommitSuccess()
+{
+    std::lock_guard<std::mutex> lock(m_mutexState);
+    if (m_bCancelled) {
+        return false;
+    }
+    m_bSucceeded = true;
+    return true;
+}
+
+void UpdateDownloadWorker::Succeed()
+{
+    AddLine(kSuccessLine);
+    // The new version is recorded before the window hears of the success: on success the launcher hands
+    // over to the updater and ends, possibly before this thread runs again.
+    FinishUpdate(m_info, true);
+    m_view.PostUpdateDone(true);
+}
+
+void UpdateDownloadWorker::Fail()
+{
+    AddLine(kFailureLine);
+    for (const std::string& name : m_listCreated) {
+        if (!name.empty()) {
+            std::remove(name.c_str());
+        }
+    }
+    m_listCreated.clear();
+    FinishUpdate(m_info, false);
+    m_view.PostUpdateDone(false);
+}
+
+void UpdateDownloadWorker::MarkFinished()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutexState);
+        m_bFinished = true;
+    }
+    m_condFinished.notify_all();
+}
+
+void UpdateDownloadWorker::AddLine(const std::string& line)
+{
+    m_view.InsertLine(m_nLine, line);
+    ++m_nLine;
+}
+
+void UpdateDownloadWorker::OnProgress(std::int64_t total, std::int64_t received)
+{
+    // While the total is unknown (no content length) the bar stays at 0.
+    int percent = 0;
+    if (total > 0) {
+        percent = static_cast<int>(std::clamp<std::int64_t>(received * 100 / total, 0, 100));
+    }
+    // Only changes cross to the window's thread; the first report of each file always does.
+    if (percent == m_nLastPercent) {
+        return;
+    }
+    m_nLastPercent = percent;
+    m_view.SetProgress(percent);
+}

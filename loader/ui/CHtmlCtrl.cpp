@@ -1,0 +1,144 @@
+#include "CHtmlCtrl.h"
+
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QWebEngineProfile>
+
+#include "HtmlPage.h"
+#include "NavigationPolicy.h"
+#include "WebProfile.h"
+
+namespace {
+
+QWebEngineProfile* ChooseProfile(QWebEngineProfile* pProfile)
+{
+    if (pProfile) {
+        return pProfile;
+    }
+    if (WebProfile::Current()) {
+        return WebProfile::Current()->Profile();
+    }
+    return QWebEngineProfile::defaultProfile();
+}
+
+} // namespace
+
+CHtmlCtrl::CHtmlCtrl(bool bOpenExternally, QWebEngineProfile* pProfile)
+    : m_bOpenExternally(bOpenExternally), m_strTitle(QStringLiteral("Zanthora")),
+      m_pPage(new HtmlPage(ChooseProfile(pProfile), this)),
+      m_opener([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+{
+    setPage(m_pPage);
+}
+
+// The page and the pop-up control are children of this control and go with it, after the view has let go
+// of the page.
+CHtmlCtrl::~CHtmlCtrl() = default;
+
+bool CHtmlCtrl::CreateFromStatic(int nID, QWidget* pParent)
+{
+    if (!pParent) {
+        return false;
+    }
+    QWidget* pPlaceholder = pParent->findChild<QWidget*>(QString::number(nID), Qt::FindDirectChildrenOnly);
+    if (!pPlaceholder) {
+        return false;
+    }
+    const QRect rect = pPlaceholder->geometry();
+    delete pPlaceholder;
+    setParent(pParent);
+    setObjectName(QString::number(nID));
+    setGeometry(rect);
+    show();
+    return true;
+}
+
+void CHtmlCtrl::Navigate(const QString& address)
+{
+    // Addresses the engine cannot load (the game marker, "app:") meet the policy here, before parsing.
+    if (!OnBeforeNavigate2(address)) {
+        return;
+    }
+    m_pPage->load(QUrl::fromUserInput(address));
+}
+
+QString CHtmlCtrl::GetLocationURL() const
+{
+    return m_pPage->url().toString();
+}
+
+void CHtmlCtrl::GoBack()
+{
+    m_pPage->triggerAction(QWebEnginePage::Back);
+}
+
+void CHtmlCtrl::Refresh()
+{
+    m_pPage->triggerAction(QWebEnginePage::Reload);
+}
+
+void CHtmlCtrl::SetGameWindowMode()
+{
+    m_bGameWindowMode = true;
+}
+
+void CHtmlCtrl::SetUrlOpener(UrlOpener opener)
+{
+    m_opener = std::move(opener);
+}
+
+bool CHtmlCtrl::OnBeforeNavigate2(const QString& address)
+{
+    const NavigationDecision decision =
+        NavigationPolicy::Decide(address.toStdString(), m_bOpenExternally, parentWidget() != nullptr);
+    if (decision.bOpenExternally) {
+        OpenExternally(address);
+    }
+    if (decision.bAppCommand) {
+        OnAppCmd(QString::fromStdString(decision.strAppCommand));
+    }
+    if (decision.bGameLink) {
+        HandOverGame(QString::fromStdString(decision.strGameUrl));
+    }
+    return !decision.bCancel;
+}
+
+QWebEnginePage* CHtmlCtrl::OnNewWindow2()
+{
+    if (!m_pPopupControl) {
+        m_pPopupControl = new CHtmlCtrl(true, m_pPage->profile());
+        m_pPopupControl->setParent(this);
+        m_pPopupControl->setObjectName(QString::number(kPopupControlId));
+        m_pPopupControl->setGeometry(0, 0, 100, 200);
+        m_pPopupControl->hide();
+        m_pPopupControl->SetUrlOpener(m_opener);
+    }
+    return m_pPopupControl->page();
+}
+
+void CHtmlCtrl::OnAppCmd(const QString&) {}
+
+void CHtmlCtrl::OpenExternally(const QString& address)
+{
+    // A page must not start local programs through the desktop's handler: only web addresses leave.
+    if (!NavigationPolicy::IsExternallyOpenable(address.toStdString())) {
+        return;
+    }
+    m_opener(QUrl(address));
+}
+
+void CHtmlCtrl::HandOverGame(const QString& gameUrl)
+{
+    const QString launchPageUrl = GetLocationURL();
+    const bool bSwitch = m_bGameWindowMode;
+    QMetaObject::invokeMethod(
+        this,
+        [this, gameUrl, launchPageUrl, bSwitch] {
+            if (bSwitch) {
+                emit GameSwitchRequested(gameUrl, launchPageUrl);
+            } else {
+                emit GameOpenRequested(gameUrl, launchPageUrl);
+            }
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWebEngineView>
+#include <functional>
+
+class HtmlPage;
+class QWebEnginePage;
+class QWebEngineProfile;
+
+// The launcher's web control: a web view that takes the place of a placeholder in a dialog and applies
+// the launcher's navigation policy to every navigation of its page, in this order:
+//   1. a control that opens externally (the pop-up control) cancels every navigation and hands the address
+//      to the desktop's default handler; only http and https addresses go there, anything else is dropped;
+//   2. an address starting with "app:" (any case) is cancelled and the rest goes to OnAppCmd;
+//   3. an address holding "client://loadgame|" (as written, or percent-decoded) is cancelled when the
+//      control has a parent window, and the text after the marker is handed over, with the address of the
+//      page shown now: in game window mode through GameSwitchRequested (the game window shows the new
+//      game), otherwise through GameOpenRequested (the main window's companion relays it to the main window,
+//      which opens the game window). Without a parent window the navigation goes on.
+// A page's request for a new window (a link with target _blank, window.open) is answered by one hidden
+// pop-up control, a child of this one made on the first request and kept, which opens each address with
+// the desktop's default handler. The page has no scroll bars and no border, and script errors show no
+// dialog. The hand-over signals are queued: the receiver may run a modal window, which must not happen
+// inside the engine's callback.
+//
+// User-interface thread only.
+class CHtmlCtrl : public QWebEngineView
+{
+    Q_OBJECT
+public:
+    // Opens an address outside the launcher; true when it was handed over.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+
+    static constexpr int kPopupControlId = 10000;
+
+    // bOpenExternally: every navigation leaves for the desktop's default handler (the pop-up control).
+    // pProfile: the web profile of the page; null takes WebProfile::Current(), or the engine's default
+    // profile when there is none.
+    explicit CHtmlCtrl(bool bOpenExternally = false, QWebEngineProfile* pProfile = nullptr);
+    ~CHtmlCtrl() override;
+
+    // Takes the place of the placeholder of pParent whose object name is nID as text: same parent, same
+    // geometry, same name; the placeholder is destroyed. False when pParent has no such child.
+    bool CreateFromStatic(int nID, QWidget* pParent);
+    // Loads address; it passes the navigation policy first.
+    void Navigate(const QString& address);
+    // The address of the page shown now.
+    QString GetLocationURL() const;
+    void GoBack();
+    void Refresh();
+    // The control belongs to the game window, which switches the game itself on a game link.
+    void SetGameWindowMode();
+    bool IsGameWindowMode() const { return m_bGameWindowMode; }
+    // The text the game window paints in its caption; always "Zanthora", whatever the page's title.
+    QString GetTitle() const { return m_strTitle; }
+
+    // The default handler is QDesktopServices::openUrl. The pop-up control takes this control's opener
+    // when it is made.
+    void SetUrlOpener(UrlOpener opener);
+    // The hidden control that receives new windows; null until the first request.
+    CHtmlCtrl* GetPopupControl() const { return m_pPopupControl; }
+
+signals:
+    void GameSwitchRequested(const QString& gameUrl, const QString& launchPageUrl);
+    void GameOpenRequested(const QString& gameUrl, const QString& launchPageUrl);
+
+protected:
+    friend class HtmlPage;
+
+    // The policy for one navigation to address; false cancels it.
+    bool OnBeforeNavigate2(const QString& address);
+    // The page that receives a new window: the pop-up control's.
+    QWebEnginePage* OnNewWindow2();
+    // Receives the text after "app:"; the launcher has no such commands, so nothing happens here.
+    virtual void OnAppCmd(const QString& command);
+
+private:
+    void OpenExternally(const QString& address);
+    void HandOverGame(const QString& gameUrl);
+
+    const bool m_bOpenExternally;
+    bool m_bGameWindowMode = false;
+    CHtmlCtrl* m_pPopupControl = nullptr;
+    const QString m_strTitle;
+    HtmlPage* m_pPage;
+    UrlOpener m_opener;
+};

@@ -1,0 +1,159 @@
+#include "CStandardDialog.h"
+
+#include <QChildEvent>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include "SkinGeometry.h"
+#include "SkinRegion.h"
+
+CStandardDialog::CStandardDialog(int nTemplateId, quint32 crKey, QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint), m_crKey(crKey), m_nTemplateId(nTemplateId)
+{
+    // The key colour becomes fully transparent: the window needs an alpha channel before it exists.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(false);
+}
+
+void CStandardDialog::ShowDialog(bool bCreate)
+{
+    if (bCreate && !m_bInitialised) {
+        create();
+    }
+    show();
+}
+
+void CStandardDialog::HideDialog()
+{
+    hide();
+}
+
+void CStandardDialog::MinimizeParent()
+{
+    if (QWidget* pParent = parentWidget()) {
+        QMetaObject::invokeMethod(pParent, &QWidget::showMinimized, Qt::QueuedConnection);
+    }
+}
+
+void CStandardDialog::accept()
+{
+    OnOK();
+}
+
+void CStandardDialog::reject()
+{
+    OnCancel();
+}
+
+void CStandardDialog::setVisible(bool bVisible)
+{
+    if (bVisible && !m_bInitialised) {
+        m_bInitialised = true;
+        OnInitDialog();
+    }
+    QDialog::setVisible(bVisible);
+    if (bVisible) {
+        UpdateKeyColourMask();
+    }
+}
+
+bool CStandardDialog::OnInitDialog()
+{
+    m_brBackground = QBrush(QColor::fromRgb(RgbFromColorRef(m_crKey)));
+    return true;
+}
+
+void CStandardDialog::OnOK()
+{
+    if (QWidget* pParent = parentWidget()) {
+        pParent->close();
+    }
+    QDialog::accept();
+}
+
+void CStandardDialog::OnCancel()
+{
+    if (QWidget* pParent = parentWidget()) {
+        pParent->close();
+    }
+    QDialog::reject();
+}
+
+void CStandardDialog::UpdateKeyColourMask()
+{
+    m_bMaskPending = false;
+    if (size().isEmpty()) {
+        return;
+    }
+    // What the window would show on a key-coloured background: the controls drawn over the background
+    // brush. Every pixel left in the key colour is outside the window's shape.
+    QImage surface(size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&surface);
+        painter.fillRect(surface.rect(), m_brBackground.style() == Qt::NoBrush
+                                             ? QBrush(QColor::fromRgb(RgbFromColorRef(m_crKey)))
+                                             : m_brBackground);
+        // Each control on its own: rendering the dialog itself would be clipped to its current shape.
+        for (QObject* pChild : children()) {
+            QWidget* pControl = qobject_cast<QWidget*>(pChild);
+            if (pControl != nullptr && !pControl->isWindow() && !pControl->isHidden()) {
+                pControl->render(&painter, pControl->pos());
+            }
+        }
+    }
+    setMask(WindowMask(NonKeyRegion(surface, RgbFromColorRef(m_crKey))));
+}
+
+void CStandardDialog::paintEvent(QPaintEvent* pEvent)
+{
+    // The background is the key colour, which is fully transparent: nothing to draw. The controls draw
+    // themselves.
+    (void)pEvent;
+}
+
+void CStandardDialog::resizeEvent(QResizeEvent* pEvent)
+{
+    QDialog::resizeEvent(pEvent);
+    ScheduleKeyColourMask();
+}
+
+void CStandardDialog::childEvent(QChildEvent* pEvent)
+{
+    QDialog::childEvent(pEvent);
+    if (pEvent->child()->isWidgetType()) {
+        if (pEvent->added()) {
+            pEvent->child()->installEventFilter(this);
+        }
+        ScheduleKeyColourMask();
+    }
+}
+
+bool CStandardDialog::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    switch (pEvent->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        ScheduleKeyColourMask();
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
+}
+
+void CStandardDialog::ScheduleKeyColourMask()
+{
+    // A layout change comes as a burst of child moves and resizes: compute the shape once, after it.
+    if (m_bMaskPending) {
+        return;
+    }
+    m_bMaskPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_bMaskPending) {
+            UpdateKeyColourMask();
+        }
+    });
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <QString>
+#include <memory>
+
+#include "IRenderListener.h"
+
+class CStandardDialog;
+
+// The skin window: a frameless top-level window exactly as large as its picture, showing it with
+// per-pixel alpha. Pixels of alpha 0 are holes that neither draw nor take the pointer; every other pixel,
+// soft edges included, belongs to the window, and a left press there moves the window. The skin holds
+// no controls: they live on its companion (CreateCompanion), which covers it exactly and follows every
+// move and size change.
+//
+// Derived windows say what their companion is (CreateCompanion) and may add elements before the first
+// render (OnInitElements). The window is set up when it is first shown: placement (centred on the work
+// area), companion, initialisation, render. All methods run on the user-interface thread.
+class CTranslucentDialog : public QDialog, public IRenderListener
+{
+    Q_OBJECT
+public:
+    // The picture is decoded now (LoadImageFromResource); nTemplateId names the window's layout.
+    CTranslucentDialog(int nTemplateId, quint16 nImageId, const QString& strImageType,
+                       const QString& strModule = QString(), QWidget* pParent = nullptr);
+    ~CTranslucentDialog() override;
+
+    // Null until the window has been set up, and when CreateCompanion gave none.
+    CStandardDialog* GetCompanion() const { return m_pCompanion.get(); }
+    const QImage& GetImage() const { return m_image; }
+    int GetTemplateId() const { return m_nTemplateId; }
+
+    bool IsDragEnabled() const { return m_bDragEnabled; }
+    void SetDragEnabled(bool bEnabled) { m_bDragEnabled = bEnabled; }
+    bool IsCenterOnCreate() const { return m_bCenterOnCreate; }
+    // Takes effect only before the window is first shown.
+    void SetCenterOnCreate(bool bCenter) { m_bCenterOnCreate = bCenter; }
+
+    // Something drawn on the skin changed: put the picture on the screen again.
+    void OnRenderRequest(const void* pChangedElement) override;
+
+    void setVisible(bool bVisible) override;
+    // Ending the skin ends the pair: the companion's window goes away with it (the object stays until
+    // the skin is destroyed).
+    void done(int nResult) override;
+
+protected:
+    // The companion, owned by the skin from then on, or null for a skin that works alone.
+    virtual std::unique_ptr<CStandardDialog> CreateCompanion() = 0;
+    // Called once during initialisation, just before the first render.
+    virtual void OnInitElements() = 0;
+    // Once, after the companion exists and before the window is first shown: the elements and the first
+    // render. Derived windows call it first, then do their own initialisation.
+    virtual bool OnInitDialog();
+    // The desktop's work area: the primary screen less its panels.
+    virtual QRect GetWorkArea() const;
+
+    // Puts the picture on the screen: the window's shape becomes the picture's visible pixels and the
+    // picture is drawn again.
+    void RenderSurface();
+
+    void paintEvent(QPaintEvent* pEvent) override;
+    void moveEvent(QMoveEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
+
+private:
+    // Source over with a constant alpha of 255 on a picture that carries its own alpha.
+    struct BlendParameters
+    {
+        quint8 blendOp = 0;
+        quint8 blendFlags = 0;
+        quint8 sourceConstantAlpha = 0;
+        quint8 alphaFormat = 0;
+    };
+
+    void OnCreate();
+    void FollowWithCompanion();
+
+    BlendParameters m_blend;
+    QImage m_image;
+    bool m_bDragEnabled = true;
+    bool m_bCenterOnCreate = true;
+    std::unique_ptr<CStandardDialog> m_pCompanion;
+
+    int m_nTemplateId;
+    bool m_bCreated = false;
+    // Set while a press on the skin moves the window by hand (no window manager to do it).
+    bool m_bDragging = false;
+    QPoint m_ptDragOffset;
+    // The companion was hidden because the skin was minimised, or because the skin ended.
+    bool m_bCompanionHiddenByMinimise = false;
+    bool m_bCompanionHiddenByEnd = false;
+};

@@ -1,0 +1,448 @@
+#include "CHtmlCtrl.h"
+#include "WebProfile.h"
+
+#include "NamedProcess.h"
+#include "TempDir.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWidget>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Tiny HTML pages on 127.0.0.1 (port chosen by the kernel); every request target is recorded, and the
+// Cookie header of the last request to each path.
+class HtmlSite
+{
+public:
+    HtmlSite()
+    {
+        m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+        // One request per connection: the engine keeps connections open, which would hold up stop().
+        m_server.set_keep_alive_max_count(1);
+        m_nPort = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() only ends a server that already runs.
+        testsupport::waitFor([this] { return m_server.is_running(); }, 10000);
+    }
+    ~HtmlSite()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
+    QString Url(const std::string& path) const { return QString::fromStdString(Base() + path); }
+    void Serve(const std::string& path, const std::string& html, const std::string& setCookie = "")
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mapPages[path] = Page{html, setCookie, ""};
+    }
+    void Redirect(const std::string& path, const std::string& location)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mapPages[path] = Page{"", "", location};
+    }
+    int Count(const std::string& path) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const auto& seen : m_listPaths) {
+            n += seen == path ? 1 : 0;
+        }
+        return n;
+    }
+    std::string CookieSentTo(const std::string& path) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_mapCookies.find(path);
+        return it == m_mapCookies.end() ? std::string() : it->second;
+    }
+
+private:
+    struct Page
+    {
+        std::string html;
+        std::string setCookie;
+        std::string location;
+    };
+
+    void Handle(const httplib::Request& req, httplib::Response& res)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_listPaths.push_back(req.path);
+        m_mapCookies[req.path] = req.get_header_value("Cookie");
+        const auto it = m_mapPages.find(req.path);
+        if (it == m_mapPages.end()) {
+            res.status = 404;
+            res.set_content("<html><body>not here</body></html>", "text/html");
+            return;
+        }
+        if (!it->second.location.empty()) {
+            res.status = 302;
+            res.set_header("Location", it->second.location);
+            return;
+        }
+        if (!it->second.setCookie.empty()) {
+            res.set_header("Set-Cookie", it->second.setCookie);
+        }
+        res.set_content(it->second.html, "text/html; charset=utf-8");
+    }
+
+    httplib::Server m_server;
+    int m_nPort = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Page> m_mapPages;
+    std::vector<std::string> m_listPaths;
+    std::map<std::string, std::string> m_mapCookies;
+};
+
+// Runs the event loop until pred holds or the deadline passes.
+template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = 15000)
+{
+    return testsupport::waitFor(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return pred();
+        },
+        timeoutMs);
+}
+
+// The control as a dialog holds it, recording what it hands out.
+class RecordingCtrl : public CHtmlCtrl
+{
+public:
+    explicit RecordingCtrl(QWebEngineProfile* pProfile = nullptr) : CHtmlCtrl(false, pProfile)
+    {
+        SetUrlOpener([this](const QUrl& url) {
+            m_listOpened.push_back(url.toString().toStdString());
+            return true;
+        });
+        connect(this, &CHtmlCtrl::GameOpenRequested, [this](const QString& game, const QString& launch) {
+            m_listHandOvers.push_back("open " + game.toStdString() + " from " + launch.toStdString());
+        });
+        connect(this, &CHtmlCtrl::GameSwitchRequested, [this](const QString& game, const QString& launch) {
+            m_listHandOvers.push_back("switch " + game.toStdString() + " from " + launch.toStdString());
+        });
+        connect(page(), &QWebEnginePage::loadFinished, [this](bool bOk) { m_nLoaded += bOk ? 1 : 0; });
+    }
+
+    std::vector<std::string> m_listAppCommands;
+    std::vector<std::string> m_listHandOvers;
+    std::vector<std::string> m_listOpened;
+    int m_nLoaded = 0;
+
+protected:
+    void OnAppCmd(const QString& command) override { m_listAppCommands.push_back(command.toStdString()); }
+};
+
+class CHtmlCtrlTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pFolder = new testsupport::TempDir;
+        s_pProfile = new WebProfile(QString::fromStdString(s_pFolder->path()));
+        s_pSite = new HtmlSite;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pSite;
+        delete s_pProfile;
+        delete s_pFolder;
+    }
+
+    void SetUp() override
+    {
+        m_host.resize(700, 500);
+        auto* pPlaceholder = new QLabel(&m_host);
+        pPlaceholder->setObjectName(QStringLiteral("-1"));
+        pPlaceholder->setGeometry(20, 30, 640, 400);
+        ASSERT_TRUE(m_ctrl.CreateFromStatic(-1, &m_host));
+        m_host.show();
+    }
+
+    // Navigates and waits for the page; the number of finished loads tells when a new one is there.
+    void Load(const std::string& path)
+    {
+        const int nBefore = m_ctrl.m_nLoaded;
+        m_ctrl.Navigate(s_pSite->Url(path));
+        ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_nLoaded > nBefore; })) << path;
+    }
+
+    QVariant RunScript(const QString& script)
+    {
+        QVariant result;
+        bool bDone = false;
+        m_ctrl.page()->runJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            bDone = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return bDone; }));
+        return result;
+    }
+
+    // A real press and release of the left button on the middle of the element with the id.
+    void Click(const QString& id)
+    {
+        // The element is in the page or in its first frame.
+        const QVariantList centre =
+            RunScript(
+                QStringLiteral("(function(){var e=document.getElementById('%1'), x=0, y=0;"
+                               "if(!e){var f=document.querySelector('iframe'), b=f.getBoundingClientRect();"
+                               "e=f.contentDocument.getElementById('%1'); x=b.left+f.clientLeft; y=b.top+f.clientTop;}"
+                               "var r=e.getBoundingClientRect(); return [x+r.left+r.width/2, y+r.top+r.height/2];})()")
+                    .arg(id))
+                .toList();
+        ASSERT_EQ(centre.size(), 2) << id.toStdString();
+        const QPointF point(centre[0].toDouble(), centre[1].toDouble());
+        QWidget* pTarget = m_ctrl.focusProxy();
+        ASSERT_NE(pTarget, nullptr);
+        const QPointF global = pTarget->mapToGlobal(point);
+        QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(pTarget, &press);
+        QApplication::sendEvent(pTarget, &release);
+    }
+
+    static testsupport::TempDir* s_pFolder;
+    static WebProfile* s_pProfile;
+    static HtmlSite* s_pSite;
+
+    QWidget m_host;
+    RecordingCtrl m_ctrl;
+};
+
+testsupport::TempDir* CHtmlCtrlTest::s_pFolder = nullptr;
+WebProfile* CHtmlCtrlTest::s_pProfile = nullptr;
+HtmlSite* CHtmlCtrlTest::s_pSite = nullptr;
+
+// One link (or form) on a start page, clicked for real, and where the control sends it.
+struct LinkCase
+{
+    const char* name;
+    std::string element;    // the page's body; the element to click has the id "go"
+    bool bGameWindow;       // the control is in game window mode
+    std::string appCommand; // expected app command, if any
+    std::string handOver;   // expected hand-over ("open X" or "switch X"), if any
+    std::string loads;      // a path the click loads, if any
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CHtmlCtrlLinkTest : public CHtmlCtrlTest, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(CHtmlCtrlLinkTest, FollowsThePolicy)
+{
+    const LinkCase& c = GetParam();
+    const std::string start = std::string("/start-") + c.name;
+    s_pSite->Serve(start, "<html><body style='margin:20px'>" + c.element +
+                              "<p><a id='sentinel' href='client://loadgame|sentinel'>sentinel</a></p></body></html>");
+    s_pSite->Serve("/launch", "<html><body>launch page</body></html>");
+    s_pSite->Serve("/framed",
+                   "<html><body><a id='go' href='client://loadgame|http://g.test/framed'>x</a></body></html>");
+    s_pSite->Redirect("/redirect", "/launch?go=client://loadgame|http://g.test/r");
+    if (c.bGameWindow) {
+        m_ctrl.SetGameWindowMode();
+    }
+    Load(start);
+    const std::string startUrl = s_pSite->Base() + start;
+    const int nLaunchRequests = s_pSite->Count("/launch");
+
+    Click(QStringLiteral("go"));
+
+    if (!c.loads.empty()) {
+        ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_nLoaded == 2; }));
+        EXPECT_EQ(s_pSite->Count(c.loads), nLaunchRequests + 1);
+        EXPECT_TRUE(m_ctrl.m_listHandOvers.empty());
+        EXPECT_TRUE(m_ctrl.m_listAppCommands.empty());
+        return;
+    }
+    // A redirect takes its time: the expected hand-over comes first. Anything else the first click caused
+    // is reported before the sentinel's hand-over.
+    if (!c.handOver.empty()) {
+        ASSERT_TRUE(WaitUntil([&] { return !m_ctrl.m_listHandOvers.empty(); }));
+    }
+    Click(QStringLiteral("sentinel"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !m_ctrl.m_listHandOvers.empty() && m_ctrl.m_listHandOvers.back().find(" sentinel ") != std::string::npos;
+    }));
+    std::vector<std::string> expected;
+    if (!c.handOver.empty()) {
+        expected.push_back(c.handOver + " from " + startUrl);
+    }
+    expected.push_back(std::string(c.bGameWindow ? "switch" : "open") + " sentinel from " + startUrl);
+    EXPECT_EQ(m_ctrl.m_listHandOvers, expected);
+    EXPECT_EQ(m_ctrl.m_listAppCommands,
+              c.appCommand.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.appCommand});
+    EXPECT_EQ(m_ctrl.GetLocationURL().toStdString(), startUrl);
+    EXPECT_EQ(s_pSite->Count("/launch"), nLaunchRequests);
+    EXPECT_TRUE(m_ctrl.m_listOpened.empty());
+}
+
+const LinkCase kLinks[] = {
+    {"AppMixedCase", "<a id='go' href='ApP:Open/Bag 1'>x</a>", false, "Open/Bag 1", "", ""},
+    {"AppThenMarker", "<a id='go' href='app:go client://loadgame|http://g.test/a'>x</a>", false,
+     "go client://loadgame|http://g.test/a", "open http://g.test/a", ""},
+    {"MarkerAsLink", "<a id='go' href='client://loadgame|http://g.test/play?s=1&amp;t=2'>x</a>", false, "",
+     "open http://g.test/play?s=1&t=2", ""},
+    {"MarkerNothingAfter", "<a id='go' href='client://loadgame|'>x</a>", false, "", "open ", ""},
+    {"MarkerInQuery", "<a id='go' href='/launch?go=client://loadgame|http://g.test/q'>x</a>", false, "",
+     "open http://g.test/q", ""},
+    {"MarkerEncodedInQuery", "<a id='go' href='/launch?go=client%3A%2F%2Floadgame%7Chttp%3A%2F%2Fg.test%2Fe'>x</a>",
+     false, "", "open http://g.test/e", ""},
+    {"MarkerBehindRedirect", "<a id='go' href='/redirect'>x</a>", false, "", "open http://g.test/r", ""},
+    {"MarkerInCapitals", "<a id='go' href='CLIENT://LOADGAME|http://g.test/c'>x</a>", false, "", "", ""},
+    {"MarkerInCapitalsInQuery", "<a id='go' href='/launch?go=CLIENT://LOADGAME|http://g.test/c'>x</a>", false, "", "",
+     "/launch"},
+    {"ClickCancelledByThePage", "<a id='go' href='client://loadgame|http://g.test/no' onclick='return false'>x</a>",
+     false, "", "", ""},
+    {"FormSentWithGet",
+     "<form action='client://loadgame|http://g.test/f'><input name='n' value='a b'><button id='go'>x</button></form>",
+     false, "", "open http://g.test/f?n=a+b", ""},
+    {"MarkerInFrame", "<iframe src='/framed' width='300' height='80'></iframe>", false, "", "open http://g.test/framed",
+     ""},
+    {"GameWindowSwitches", "<a id='go' href='client://loadgame|http://g.test/next'>x</a>", true, "",
+     "switch http://g.test/next", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, CHtmlCtrlLinkTest, ::testing::ValuesIn(kLinks),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+TEST_F(CHtmlCtrlTest, NewWindowsGoToOneHiddenPopupThatOpensOnlyWebAddresses)
+{
+    s_pSite->Serve("/opener", "<html><body style='margin:20px'>"
+                              "<button id='open' onclick=\"window.open('/ext1'); window.open('about:blank#x');"
+                              " window.open('data:text/html,x'); window.open('/ext2')\">open</button>"
+                              "<p><a id='blank' href='/ext3' target='_blank'>blank</a></p></body></html>");
+    Load("/opener");
+
+    Click(QStringLiteral("open"));
+    ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_listOpened.size() >= 2; }));
+    Click(QStringLiteral("blank"));
+    ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_listOpened.size() >= 3; }));
+
+    const std::string base = s_pSite->Base();
+    EXPECT_EQ(m_ctrl.m_listOpened, (std::vector<std::string>{base + "/ext1", base + "/ext2", base + "/ext3"}));
+    const QList<CHtmlCtrl*> popups = m_ctrl.findChildren<CHtmlCtrl*>();
+    ASSERT_EQ(popups.size(), 1);
+    EXPECT_EQ(popups.front(), m_ctrl.GetPopupControl());
+    EXPECT_EQ(popups.front()->objectName(), QString::number(CHtmlCtrl::kPopupControlId));
+    EXPECT_FALSE(popups.front()->isVisible());
+    // The pop-up hands the addresses over without loading them, and the page stays.
+    EXPECT_EQ(s_pSite->Count("/ext1") + s_pSite->Count("/ext2") + s_pSite->Count("/ext3"), 0);
+    EXPECT_EQ(m_ctrl.GetLocationURL().toStdString(), base + "/opener");
+}
+
+TEST_F(CHtmlCtrlTest, HistoryReloadAndTitle)
+{
+    s_pSite->Serve("/first", "<html><head><title>First</title></head><body>1</body></html>");
+    s_pSite->Serve("/second", "<html><head><title>Second</title></head><body>2</body></html>");
+    Load("/first");
+    Load("/second");
+    EXPECT_EQ(m_ctrl.GetLocationURL(), s_pSite->Url("/second"));
+    EXPECT_EQ(m_ctrl.GetTitle(), QStringLiteral("Zanthora"));
+
+    m_ctrl.GoBack();
+    ASSERT_TRUE(WaitUntil([&] { return m_ctrl.GetLocationURL() == s_pSite->Url("/first") && m_ctrl.m_nLoaded == 3; }));
+    const int nRequests = s_pSite->Count("/first");
+    m_ctrl.Refresh();
+    ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_nLoaded == 4; }));
+    EXPECT_EQ(s_pSite->Count("/first"), nRequests + 1);
+    EXPECT_EQ(m_ctrl.GetLocationURL(), s_pSite->Url("/first"));
+    EXPECT_EQ(m_ctrl.GetTitle(), QStringLiteral("Zanthora"));
+}
+
+TEST_F(CHtmlCtrlTest, NavigateAppliesThePolicyToo)
+{
+    s_pSite->Serve("/nothing-yet", "<html><body>-</body></html>");
+    Load("/nothing-yet");
+    m_ctrl.Navigate(QStringLiteral("client://loadgame|http://g.test/direct"));
+    m_ctrl.Navigate(QStringLiteral("APP:direct"));
+    ASSERT_TRUE(WaitUntil([&] { return !m_ctrl.m_listHandOvers.empty(); }));
+    EXPECT_EQ(m_ctrl.m_listHandOvers,
+              (std::vector<std::string>{"open http://g.test/direct from " + s_pSite->Base() + "/nothing-yet"}));
+    EXPECT_EQ(m_ctrl.m_listAppCommands, (std::vector<std::string>{"direct"}));
+}
+
+TEST_F(CHtmlCtrlTest, PageFillsTheControlWithoutScrollBarsOrBorder)
+{
+    s_pSite->Serve("/tall", "<html><body style='margin:0;background:#ff0000'>"
+                            "<div style='height:5000px;width:5000px'></div></body></html>");
+    Load("/tall");
+    QImage image;
+    const QRgb red = qRgb(255, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        image = m_ctrl.grab().toImage();
+        return !image.isNull() && image.pixel(image.width() / 2, image.height() / 2) == red;
+    }));
+    ASSERT_EQ(image.size(), m_ctrl.size());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x : {0, image.width() - 1, image.width() - 8}) {
+            ASSERT_EQ(image.pixel(x, y), red) << x << "," << y;
+        }
+    }
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y : {0, image.height() - 1, image.height() - 8}) {
+            ASSERT_EQ(image.pixel(x, y), red) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(CHtmlCtrlTest, CreateFromStaticNeedsThePlaceholder)
+{
+    EXPECT_EQ(m_ctrl.parentWidget(), &m_host);
+    EXPECT_EQ(m_ctrl.geometry(), QRect(20, 30, 640, 400));
+    EXPECT_EQ(m_host.findChildren<QLabel*>().size(), 0);
+
+    QWidget other;
+    CHtmlCtrl ctrl;
+    EXPECT_FALSE(ctrl.CreateFromStatic(-1, &other));
+    EXPECT_EQ(ctrl.parentWidget(), nullptr);
+}
+
+TEST(CHtmlCtrlProfileTest, LoginSurvivesARestartOfTheProfile)
+{
+    testsupport::TempDir folder;
+    HtmlSite site;
+    site.Serve("/login", "<html><body>welcome</body></html>", "session=player1; Path=/");
+    site.Serve("/account", "<html><body>account</body></html>");
+    const std::string cookies = folder.path() + "/webprofile/Cookies";
+    for (const char* path : {"/login", "/account"}) {
+        {
+            WebProfile profile(QString::fromStdString(folder.path()));
+            RecordingCtrl ctrl;
+            ctrl.Navigate(site.Url(path));
+            ASSERT_TRUE(WaitUntil([&] { return ctrl.m_nLoaded == 1; })) << path;
+        }
+        // The engine writes its cookie database on its own threads once the profile is gone, as it does when
+        // the launcher ends; the next start reads it from the installation folder.
+        ASSERT_TRUE(WaitUntil([&] {
+            return testsupport::fileExists(cookies) &&
+                   testsupport::readFile(cookies).find("player1") != std::string::npos;
+        }));
+    }
+    EXPECT_EQ(site.CookieSentTo("/account"), "session=player1");
+}
+
+} // namespace
