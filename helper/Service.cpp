@@ -1,5 +1,9 @@
 #include "Service.h"
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 #include "NetManager.h"
 #include "ResManager.h"
 #include "ServiceSwitches.h"
@@ -7,9 +11,16 @@
 #include "TickPacer.h"
 #include "config/ConfigStore.h"
 #include "crash/CrashReporter.h"
+#include "general.h"
 
 void ReadDebugSwitch()
 {
+    // A missing settings file reads like a missing row (the switch stays off), silently; but it means a
+    // damaged installation, so the service says so once where it is always seen.
+    struct stat status = {};
+    if (::stat(config::kDatabaseFile, &status) != 0 && errno == ENOENT) {
+        general::outputstderror("%s not found, debug lines stay off", config::kDatabaseFile);
+    }
     if (config::readInt(config::kLogResDetailOpen) == 1) {
         g_bDebug = true;
     }
