@@ -2,6 +2,7 @@
 
 #include "Net.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -39,6 +40,12 @@ bool Listener::accept(ISocket** socket)
         return false;
     }
     for (;;) {
+        // Asked every tick on every port, and nearly always with nothing pending: an empty accept4 still
+        // allocates and frees a socket in the kernel, many times what this look at the queue costs.
+        pollfd pending{m_fd.get(), POLLIN, 0};
+        if (::poll(&pending, 1, 0) <= 0 || (pending.revents & POLLIN) == 0) {
+            return false;
+        }
         UniqueFd fd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd.valid()) {
             if (skipsOneConnection(errno)) {

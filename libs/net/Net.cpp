@@ -1,5 +1,7 @@
 #include "Net.h"
 
+#include "SpareMapping.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +28,12 @@ Net& Net::instance()
 {
     static Net net;
     return net;
+}
+
+Net::Net()
+{
+    // Constructed first, so destroyed last: blocks freed while this object goes away still find it.
+    SpareMapping::instance();
 }
 
 Net::~Net()
@@ -91,6 +99,7 @@ void Net::shutdown()
     m_pIoThread.reset(); // first: no socket may be written to while it is being destroyed
     m_listSocket.clear();
     m_listListener.clear();
+    SpareMapping::instance().release(); // a stopped library keeps no memory
 }
 
 Socket* Net::adopt(UniqueFd fd)

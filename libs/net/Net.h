@@ -36,7 +36,7 @@ public:
     ~Net() override;
 
 private:
-    Net() = default;
+    Net();
 
     std::unique_ptr<IoThread> m_pIoThread;
     std::string m_strStartupError; // why the I/O thread could not start; listen reports it

@@ -1,5 +1,7 @@
 #include "SendBlock.h"
 
+#include "SpareMapping.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -22,6 +24,16 @@ SendBlock::SendBlock(size_t capacity) : m_nCapacity(capacity)
         // No value-initialisation: zeroing would touch every page before the copy does.
         m_pHeap.reset(new char[capacity]);
         m_pData = m_pHeap.get();
+        return;
+    }
+    // Memory already touched by an earlier block first, whatever its size: a smaller one takes part of the
+    // bytes and the connection queues the rest in a further block, a larger one has room for later sends.
+    size_t spareLength = 0;
+    if (void* spare = SpareMapping::instance().take(spareLength)) {
+        m_pMap = spare;
+        m_nMapLength = spareLength;
+        m_pData = static_cast<char*>(spare);
+        m_nCapacity = spareLength;
         return;
     }
     m_nMapLength = (capacity + kHugePage - 1) / kHugePage * kHugePage;
@@ -78,7 +90,7 @@ void SendBlock::prepare(char* start, size_t length) const
 void SendBlock::unmap()
 {
     if (m_pMap) {
-        ::munmap(m_pMap, m_nMapLength);
+        SpareMapping::instance().give(m_pMap, m_nMapLength);
         m_pMap = nullptr;
     }
 }

@@ -8,7 +8,8 @@
 //
 // Large blocks are mapped with transparent huge pages: on these machines the first touch of fresh memory
 // costs about 10 microseconds per 4 KB page, which would cost more than the copy itself for a large reply.
-// Small blocks come from the heap and are reused by their connection.
+// For the same reason a drained large block is kept (SpareMapping) and the next large block is that memory,
+// whatever its size. Small blocks come from the heap and are reused by their connection.
 //
 // A block does no locking: the connection that owns it guards the offsets with its mutex and lets one thread
 // fill the room while another writes out the pending bytes, which never overlap.

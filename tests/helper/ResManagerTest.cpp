@@ -123,6 +123,33 @@ TEST_F(ResManagerReplyTest, EmptyCachedFileHasDataLengthZero)
     EXPECT_EQ(socket.bytes(), replyBytes("empty.bin", ""));
 }
 
+TEST_F(ResManagerReplyTest, LargeFilesInARowKeepEachReplyWhole)
+{
+    // Files of a few MB are read into a buffer kept between replies: a smaller file after a larger one
+    // must not carry the larger one's tail, and a larger one after it must be read in full.
+    auto pattern = [](std::size_t size, char seed) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(seed + static_cast<char>(i * 31 % 251));
+        }
+        return bytes;
+    };
+    const std::string names[] = {"big.bin", "small.bin", "bigger.bin"};
+    const std::string contents[] = {pattern(3u << 20, 'a'), pattern((2u << 20) + 17, 'k'), pattern(5u << 20, 'z')};
+    for (int i = 0; i < 3; ++i) {
+        cacheFile(names[i], contents[i]);
+    }
+    startManager({{"res/big.bin", "v"}, {"res/small.bin", "v"}, {"res/bigger.bin", "v"}});
+    for (int i = 0; i < 3; ++i) {
+        ResRecordingSocket socket;
+        connect(socket);
+        request(socket, "getfile", names[i], "v");
+        m_pManager->poll();
+        EXPECT_EQ(socket.bytes(), replyBytes(names[i], contents[i])) << names[i];
+        m_pManager->onSocketClose(&socket);
+    }
+}
+
 TEST_F(ResManagerReplyTest, OtherCommandsAndUnregisteredConnectionsGetNoReply)
 {
     cacheFile("a.swf", "cached");

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace bench {
+
+// One request frame for the resource port: a 4-byte little-endian payload length, then the payload
+// ("getfile,name,base-address/").
+std::string encodeFrame(const std::string& strPayload);
+
+// Cuts the byte stream of the resource port into replies: a 2-byte little-endian name length, the name,
+// a 4-byte little-endian data length, the data. Bodies are handed out as they arrive and never kept, so a
+// reply of any size costs no memory here.
+class ReplyParser
+{
+public:
+    // The header of a reply is complete: its name and the length of the data that follows.
+    std::function<void(const std::string& strName, uint32_t nLength)> onHeader;
+    // The next piece of the current reply's data.
+    std::function<void(const char* pData, std::size_t nSize)> onBody;
+    // The current reply is complete.
+    std::function<void()> onEnd;
+
+    void feed(const char* pData, std::size_t nSize);
+
+private:
+    enum class State
+    {
+        NameLength,
+        Name,
+        DataLength,
+        Data
+    };
+
+    // Collects header bytes until nWanted are there; false when the input ran out first.
+    bool collect(const char*& pData, std::size_t& nSize, std::size_t nWanted);
+
+    State m_state = State::NameLength;
+    std::string m_strHeader; // header bytes of the field being read
+    std::string m_strName;
+    uint32_t m_nLeft = 0; // data bytes of the current reply still to come
+};
+
+} // namespace bench
