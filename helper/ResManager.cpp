@@ -1,6 +1,8 @@
 #include "ResManager.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -298,7 +300,32 @@ bool ResManager::start()
         // A store that cannot be opened is reported by loadVersions; the service runs on from memory.
     }
     loadVersions();
+    removeTemporaryFiles();
     return true;
+}
+
+void ResManager::removeTemporaryFiles()
+{
+    // A transfer's temporary file becomes the cache file or is removed, unless the service was killed
+    // meanwhile. No worker has a task yet, so every such file left in the cache folder is one that nobody
+    // will finish. A resource that is itself named like one keeps its file while it has a record.
+    std::vector<std::string> vecLeftovers;
+    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    std::error_code error;
+    const auto options = std::filesystem::directory_options::skip_permission_denied;
+    for (std::filesystem::recursive_directory_iterator it(CachePath::forName(""), options, error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string strPath = it->path().string();
+        std::error_code statusError;
+        if (std::filesystem::is_regular_file(it->symlink_status(statusError)) &&
+            ResourceTransfer::isTemporaryName(strPath) && m_mapResVersion.count(strPath) == 0) {
+            vecLeftovers.push_back(strPath);
+        }
+    }
+    for (const std::string& strPath : vecLeftovers) {
+        HELPER_DEBUG("remove unfinished download: %s", strPath.c_str());
+        ::unlink(strPath.c_str());
+    }
 }
 
 void ResManager::stop()
@@ -383,6 +410,9 @@ bool ResManager::download(ISocket* pSocket, const std::string& strURL, const std
         HELPER_DEBUG("download end success resource: %s / %ld", strLocalPathWithPre.c_str(), nCode);
         bool bSuccess = false;
         if (nCode == 200) {
+            if (bWritten) {
+                forgetVersion(strLocalPathWithPre);
+            }
             IF_OK(bWritten && transfer.commit())
             {
                 std::lock_guard<std::mutex> lock(m_mutexVersion);
@@ -447,6 +477,22 @@ bool ResManager::loadVersions()
         general::outputstdout("%s", e.message().c_str());
     }
     return true;
+}
+
+void ResManager::forgetVersion(const std::string& strLocalPathWithPre)
+{
+    // The rename over the cache file and the record of the new version are two steps. A service killed
+    // between them must not leave the old version recorded for the new content, so the record is emptied
+    // first: in between, the file counts as having no version and is downloaded again when asked for.
+    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    const auto it = m_mapResVersion.find(strLocalPathWithPre);
+    if (it == m_mapResVersion.end() || it->second.empty()) {
+        return;
+    }
+    it->second.clear();
+    if (m_DB.isOpen()) {
+        saveVersion(strLocalPathWithPre, std::string());
+    }
 }
 
 bool ResManager::saveVersion(const std::string& strLocalPathWithPre, const std::string& strVersion)

@@ -74,6 +74,7 @@ private:
                       bool bSuccess);
     pid_t findLoaderProcess();
     bool loadVersions();
+    void removeTemporaryFiles();
     void joinWorkers();
 
     // Workers.
@@ -83,6 +84,8 @@ private:
                   const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry);
     // Called with m_mutexVersion held.
     bool saveVersion(const std::string& strLocalPathWithPre, const std::string& strVersion);
+    // Clears the recorded version of a cache file about to be replaced.
+    void forgetVersion(const std::string& strLocalPathWithPre);
 
     // Either thread.
     void pushFinished(ResourceResult result);

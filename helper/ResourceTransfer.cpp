@@ -14,6 +14,10 @@ namespace {
 // make the service read local files or speak other protocols.
 constexpr const char* kAllowedSchemes = "http,https";
 
+// mkstemp replaces the six X with letters and digits.
+constexpr const char kTemporaryMark[] = ".part-";
+constexpr std::size_t kTemporaryLetters = 6;
+
 } // namespace
 
 void ResourceTransfer::FileCloser::operator()(FILE* pFile) const
@@ -36,7 +40,7 @@ ResourceTransfer::~ResourceTransfer()
 FILE* ResourceTransfer::createFile()
 {
     // The temporary name sits in the same folder, so the final rename never crosses file systems.
-    std::string strTemplate = m_strCachePath + ".part-XXXXXX";
+    std::string strTemplate = m_strCachePath + kTemporaryMark + std::string(kTemporaryLetters, 'X');
     std::vector<char> vecName(strTemplate.begin(), strTemplate.end());
     vecName.push_back('\0');
     const int fd = ::mkstemp(vecName.data());
@@ -51,6 +55,25 @@ FILE* ResourceTransfer::createFile()
         ::close(fd);
     }
     return m_pFile.get();
+}
+
+bool ResourceTransfer::isTemporaryName(const std::string& strName)
+{
+    const std::size_t nMark = sizeof(kTemporaryMark) - 1;
+    if (strName.size() <= nMark + kTemporaryLetters) {
+        return false;
+    }
+    const std::size_t nStart = strName.size() - kTemporaryLetters - nMark;
+    if (strName.compare(nStart, nMark, kTemporaryMark) != 0) {
+        return false;
+    }
+    for (std::size_t i = nStart + nMark; i < strName.size(); ++i) {
+        const char c = strName[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 CURL* ResourceTransfer::createHandle()

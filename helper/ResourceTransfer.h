@@ -21,6 +21,9 @@ public:
     // Creates the temporary file in the cache file's folder; null when it cannot be created (the folder
     // is missing or not writable, or the name is not valid there). The file stays owned by the transfer.
     FILE* createFile();
+    // True for a name (or path) formed like a temporary file: the cache file's name, ".part-" and six
+    // letters or digits.
+    static bool isTemporaryName(const std::string& strName);
     // Creates the transfer handle; null when the transfer library cannot make one.
     CURL* createHandle();
 

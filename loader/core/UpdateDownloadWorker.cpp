@@ -141,7 +141,7 @@ bool UpdateDownloadWorker::DownloadAll()
             return false;
         }
     }
-    return true;
+    return PublishAll();
 }
 
 bool UpdateDownloadWorker::DownloadFile(const std::string& fileName, const std::string& url)
@@ -151,14 +151,29 @@ bool UpdateDownloadWorker::DownloadFile(const std::string& fileName, const std::
         return false;
     }
     const std::string partialName = UpdateDownloadPartialName(localName);
-    // rename replaces an older "<name>.update" left by an earlier run in one step.
-    const bool complete = Receive(url, partialName, fileName) && DigestMatches(fileName, partialName) &&
-                          std::rename(partialName.c_str(), localName.c_str()) == 0;
-    if (!complete) {
+    if (!Receive(url, partialName, fileName) || !DigestMatches(fileName, partialName)) {
         std::remove(partialName.c_str());
         return false;
     }
-    m_listCreated.push_back(localName);
+    // A name listed twice was received twice into the same partial file; it is published once.
+    if (std::find(m_listReceived.begin(), m_listReceived.end(), localName) == m_listReceived.end()) {
+        m_listReceived.push_back(localName);
+    }
+    return true;
+}
+
+bool UpdateDownloadWorker::PublishAll()
+{
+    // Only now, with every file received and checked, do the files take their ".update" names: a launcher
+    // killed during the download leaves partial files only, which the updater never installs and the next
+    // download removes. rename replaces an older "<name>.update" left by an earlier run in one step.
+    for (const std::string& localName : m_listReceived) {
+        const std::string partialName = UpdateDownloadPartialName(localName);
+        if (std::rename(partialName.c_str(), localName.c_str()) != 0) {
+            return false;
+        }
+        m_listCreated.push_back(localName);
+    }
     return true;
 }
 
@@ -210,6 +225,10 @@ void UpdateDownloadWorker::Fail()
         }
     }
     m_listCreated.clear();
+    for (const std::string& name : m_listReceived) {
+        std::remove(UpdateDownloadPartialName(name).c_str());
+    }
+    m_listReceived.clear();
     FinishUpdate(m_info, false);
     m_view.PostUpdateDone(false);
 }

@@ -18,10 +18,11 @@ class UpdateInfo;
 // FinishUpdate followed by the done notice. The first failure ends the run, and then none of the files
 // this run created remains.
 //
-// A file is received under its partial name and renamed to "<name>.update" only once it is complete, its
-// HTTP status was 2xx and its SHA-256 matched (when update.ini gave one), so the updater never finds an
-// error page or half a file. The ".update" file takes the permission bits of the file it will replace, so
-// an updated program stays executable.
+// A file is received under its partial name and counts as received only once it is complete, its HTTP
+// status was 2xx and its SHA-256 matched (when update.ini gave one). The files are renamed to
+// "<name>.update" only when every file has been received, so the updater never finds an error page, half
+// a file, or a part of an update whose download was cut off. The ".update" file takes the permission bits
+// of the file it will replace, so an updated program stays executable.
 //
 // Threads: Run runs on the worker thread, once. Cancel and WaitFinished may be called from any thread.
 // m_mutexState guards m_bCancelled, m_bSucceeded, m_bFinished and m_pTransfer (which only the worker
@@ -56,6 +57,8 @@ private:
     void ReleaseTransfer();
     bool DownloadAll();
     bool DownloadFile(const std::string& fileName, const std::string& url);
+    // Renames every received file to its ".update" name.
+    bool PublishAll();
     bool Receive(const std::string& url, const std::string& partialName, const std::string& fileName);
     bool DigestMatches(const std::string& fileName, const std::string& partialName) const;
     // Decides the outcome once: false when a cancel came first.
@@ -73,6 +76,8 @@ private:
     // Worker thread only.
     int m_nLine = 0;
     int m_nLastPercent = -1;
+    // Local names of the files received under their partial names, and of those renamed to them.
+    std::vector<std::string> m_listReceived;
     std::vector<std::string> m_listCreated;
 
     std::mutex m_mutexState;

@@ -1,0 +1,221 @@
+// The built updater killed with SIGKILL at random moments of its run, over and over, on a folder of many
+// files: afterwards every file due for replacement holds either its old or its new content (never
+// missing, never partial, and its ".update" file is gone exactly when the new content is in place),
+// every other entry is untouched, nothing new lies in the folder, and the next run completes the update.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+constexpr int kKillsPerCase = 100;
+constexpr int kPairs = 24;
+
+std::string targetName(int i)
+{
+    return "file-" + std::to_string(i) + ".dat";
+}
+
+// Contents that differ in size and bytes, so a cut or mixed file can never pass for a whole one.
+std::string content(const char* kind, int i)
+{
+    std::string text;
+    const std::string line = std::string(kind) + " content of " + targetName(i) + "\n";
+    while (text.size() < 64u + static_cast<std::size_t>(i) * 1531u) {
+        text += line;
+    }
+    return text;
+}
+
+// The folder before the update: kPairs files with their ".update" files, and entries the updater must
+// leave alone: an update file without a target, one whose target is read-only, a pair in a subfolder,
+// a hidden pair and an ordinary file.
+std::map<std::string, std::string> untouchedEntries()
+{
+    return {
+        {"orphan.dat.update", "no target"},   {"locked.dat", "read-only old"},   {"locked.dat.update", "new locked"},
+        {"sub/inner.dat", "inner old"},       {"sub/inner.dat.update", "inner"}, {".hidden.dat", "hidden old"},
+        {".hidden.dat.update", "hidden new"}, {"readme.txt", "plain"},
+    };
+}
+
+void layOut(const std::string& folder)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/sub");
+    for (int i = 0; i < kPairs; ++i) {
+        writeFile(folder + "/" + targetName(i), content("old", i));
+        writeFile(folder + "/" + targetName(i) + ".update", content("new", i));
+    }
+    for (const auto& [name, text] : untouchedEntries()) {
+        writeFile(folder + "/" + name, text);
+    }
+    fs::permissions(folder + "/locked.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+// The built updater started in folder, its output discarded.
+pid_t startUpdater(const std::string& folder)
+{
+    const std::string program = testsupport::stageDir() + "/updater";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : 0;
+}
+
+// The exit status of a whole run, -1 when it did not end normally.
+int runToEnd(const std::string& folder)
+{
+    const pid_t pid = startUpdater(folder);
+    int status = 0;
+    if (pid == 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+std::vector<std::string> entryNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        names.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Checks the folder after a run, whole or killed, and returns how many files have their new content.
+int checkFolder(const std::string& folder)
+{
+    std::vector<std::string> expectedNames{"sub"};
+    int replaced = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string target = folder + "/" + targetName(i);
+        const std::string update = target + ".update";
+        EXPECT_TRUE(fileExists(target)) << targetName(i) << " is missing";
+        const std::string now = readFile(target);
+        if (now == content("new", i)) {
+            ++replaced;
+            EXPECT_FALSE(fileExists(update)) << targetName(i) << " was installed but its update file stayed";
+        } else {
+            EXPECT_EQ(now, content("old", i)) << targetName(i) << " is neither its old nor its new content";
+            EXPECT_EQ(readFile(update), content("new", i)) << targetName(i) << ".update was damaged or lost";
+            expectedNames.push_back(targetName(i) + ".update");
+        }
+        expectedNames.push_back(targetName(i));
+    }
+    for (const auto& [name, text] : untouchedEntries()) {
+        EXPECT_EQ(readFile(folder + "/" + name), text) << name;
+        expectedNames.push_back(name);
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(entryNames(folder), expectedNames) << "an entry appeared or went missing";
+    return replaced;
+}
+
+struct KillCase
+{
+    const char* label;
+    int killsInARow; // runs killed one after the other on the same folder before one may finish
+};
+
+void PrintTo(const KillCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class UpdaterKillFaultTest : public testing::TestWithParam<KillCase>
+{
+protected:
+    testsupport::TempDir m_root;
+    std::string m_folder = m_root.file("install");
+};
+
+TEST_P(UpdaterKillFaultTest, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes)
+{
+    // How long a whole run takes here (the updater's own start included): the kills are spread over it
+    // and a little beyond.
+    std::vector<std::chrono::microseconds> durations;
+    for (int i = 0; i < 3; ++i) {
+        layOut(m_folder);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(runToEnd(m_folder), 1);
+        durations.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+        ASSERT_EQ(checkFolder(m_folder), kPairs);
+    }
+    std::sort(durations.begin(), durations.end());
+    const auto wholeRun = durations[1];
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, wholeRun.count() * 11 / 10);
+    int nothingDone = 0;
+    int midPass = 0;
+    int allDone = 0;
+    for (int kill = 0; kill < kKillsPerCase && !HasFailure();) {
+        layOut(m_folder);
+        for (int inARow = 0; inARow < GetParam().killsInARow && !HasFailure(); ++inARow, ++kill) {
+            const pid_t pid = startUpdater(m_folder);
+            ASSERT_NE(pid, 0);
+            // The moment of the fault: a random point of the run, not a wait for anything.
+            std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+            ::kill(pid, SIGKILL);
+            ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+            const int replaced = checkFolder(m_folder);
+            (replaced == 0 ? nothingDone : replaced == kPairs ? allDone : midPass)++;
+        }
+        ASSERT_EQ(runToEnd(m_folder), 1);
+        EXPECT_EQ(checkFolder(m_folder), kPairs) << "kill " << kill << ": the next run did not complete the update";
+    }
+    RecordProperty("WholeRunMicroseconds", std::to_string(wholeRun.count()));
+    RecordProperty("KilledBeforeTheFirstSwap", std::to_string(nothingDone));
+    RecordProperty("KilledDuringTheSwapPass", std::to_string(midPass));
+    RecordProperty("KilledAfterTheLastSwap", std::to_string(allDone));
+    std::printf("whole run %ld us; killed before the first swap %d, during the pass %d, after the last %d\n",
+                static_cast<long>(wholeRun.count()), nothingDone, midPass, allDone);
+    // The fault must have hit the pass itself often enough to mean something. (Kills in a row hit it less
+    // often: each later run has less left to swap.)
+    EXPECT_GE(midPass, kKillsPerCase / 20);
+}
+
+const KillCase kKillCases[] = {
+    {"FromAFreshFolder", 1},
+    // Each killed run starts from what the one before left: some files swapped, the rest waiting.
+    {"AgainOnAPartlySwappedFolder", 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdaterKillFaultTest, testing::ValuesIn(kKillCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
