@@ -14,6 +14,7 @@
 #include "DialogUnits.h"
 #include "UpdateDownloadWorker.h"
 #include "UpdateInfo.h"
+#include "crash/CrashReporter.h"
 
 namespace {
 
@@ -71,7 +72,11 @@ void CUpdateDlg::showEvent(QShowEvent* event)
 
 void CUpdateDlg::OnInitDialog()
 {
-    m_thread = std::thread([worker = m_pWorker.get()] { worker->Run(); });
+    m_thread = std::thread([worker = m_pWorker.get()] {
+        // A crash on this thread is reported like one on the window's thread.
+        prepareCrashReporterThread();
+        worker->Run();
+    });
 }
 
 void CUpdateDlg::keyPressEvent(QKeyEvent* event)

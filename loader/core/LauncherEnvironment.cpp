@@ -1,0 +1,60 @@
+#include "LauncherEnvironment.h"
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+bool HasFlag(const std::string& flags, const std::string& flag)
+{
+    std::istringstream words(flags);
+    std::string word;
+    while (words >> word) {
+        if (word == flag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsSet(const std::optional<std::string>& variable)
+{
+    return variable.has_value() && !variable->empty();
+}
+
+} // namespace
+
+LauncherEnvironment DecideLauncherEnvironment(const LauncherHost& host)
+{
+    LauncherEnvironment environment;
+
+    std::vector<std::string> needed;
+    if (host.bRoot) {
+        needed.emplace_back("--no-sandbox");
+    }
+    if (!host.bHasRenderNode) {
+        needed.emplace_back("--disable-gpu");
+    }
+    std::string flags = host.chromiumFlags.value_or(std::string());
+    bool bChanged = false;
+    for (const std::string& flag : needed) {
+        if (!HasFlag(flags, flag)) {
+            flags += flags.empty() ? flag : " " + flag;
+            bChanged = true;
+        }
+    }
+    if (bChanged) {
+        environment.chromiumFlags = flags;
+    }
+
+    if (!IsSet(host.qpaPlatform) && IsSet(host.waylandDisplay) && IsSet(host.display)) {
+        environment.qpaPlatform = "xcb";
+    }
+    return environment;
+}
+
+std::string LauncherFolder(const std::string& executablePath)
+{
+    const std::string::size_type slash = executablePath.rfind('/');
+    return slash == std::string::npos ? std::string() : executablePath.substr(0, slash + 1);
+}

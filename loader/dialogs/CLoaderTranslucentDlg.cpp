@@ -1,0 +1,196 @@
+#include "CLoaderTranslucentDlg.h"
+
+#include <QEventLoop>
+#include <QKeySequence>
+#include <QPointer>
+#include <QShortcut>
+
+#include "CClearBufferDlg.h"
+#include "CLoaderStandardDlg.h"
+#include "CMainGameDlg.h"
+#include "ConfirmQuestion.h"
+#include "GlobalHotKey.h"
+#include "LauncherIds.h"
+#include "LoadImageFromResource.h"
+#include "ShellOpen.h"
+#include "TrayIcon.h"
+
+CLoaderTranslucentDlg::CLoaderTranslucentDlg(QWidget* pParent)
+    : CTranslucentDialog(IDD, kImageId, kResourceTypePng, QString(), pParent), m_pTrayIcon(new TrayIcon(this)),
+      m_pToggleHotKey(new GlobalHotKey(launcher::kHotKeyMainToggle, Qt::Key_F9, Qt::NoModifier, this))
+{
+    setWindowTitle(kCaption);
+    connect(m_pTrayIcon, &TrayIcon::doubleClicked, this, &CLoaderTranslucentDlg::OnTrayDoubleClick);
+    connect(m_pTrayIcon, &TrayIcon::commandChosen, this, &CLoaderTranslucentDlg::OnTrayCommand);
+    connect(m_pToggleHotKey, &GlobalHotKey::activated, this, &CLoaderTranslucentDlg::OnToggleShow);
+}
+
+CLoaderTranslucentDlg::~CLoaderTranslucentDlg()
+{
+    m_pToggleHotKey->unregisterHotKey();
+    m_pTrayIcon->remove();
+}
+
+std::unique_ptr<CStandardDialog> CLoaderTranslucentDlg::CreateCompanion()
+{
+    return std::make_unique<CLoaderStandardDlg>(this);
+}
+
+void CLoaderTranslucentDlg::OnInitElements() {}
+
+CLoaderStandardDlg* CLoaderTranslucentDlg::GetLoaderCompanion() const
+{
+    return static_cast<CLoaderStandardDlg*>(GetCompanion());
+}
+
+bool CLoaderTranslucentDlg::OnInitDialog()
+{
+    CTranslucentDialog::OnInitDialog();
+
+    setWindowIcon(LoadIconFromResource(launcher::kIconId));
+    m_pTrayIcon->add();
+    m_pToggleHotKey->registerHotKey();
+
+    // The accelerator: F5 in any window of the pair, the page included, while the pair is shown and no
+    // other modal window runs.
+    m_pReloadShortcut = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    m_pReloadShortcut->setObjectName(QString::number(kAcceleratorId));
+    m_pReloadShortcut->setContext(Qt::ApplicationShortcut);
+    connect(m_pReloadShortcut, &QShortcut::activated, this, &CLoaderTranslucentDlg::OnReload);
+    return true;
+}
+
+int CLoaderTranslucentDlg::exec()
+{
+    // The run is modal in that it returns only when the window ends; the window does not block others,
+    // since the tray icon is a window of its own that must keep taking clicks.
+    setResult(0);
+    show();
+    QEventLoop loop;
+    m_pModalLoop = &loop;
+    QPointer<CLoaderTranslucentDlg> guard(this);
+    loop.exec(QEventLoop::DialogExec);
+    if (guard.isNull()) {
+        return Rejected;
+    }
+    m_pModalLoop = nullptr;
+    return result();
+}
+
+void CLoaderTranslucentDlg::done(int nResult)
+{
+    CTranslucentDialog::done(nResult);
+    if (m_pModalLoop != nullptr) {
+        m_pModalLoop->exit();
+    }
+}
+
+bool CLoaderTranslucentDlg::event(QEvent* pEvent)
+{
+    if (pEvent->type() == launcher::MessageEventType(launcher::WM_CLOSE_LAUNCHER)) {
+        done(Accepted);
+        return true;
+    }
+    return CTranslucentDialog::event(pEvent);
+}
+
+void CLoaderTranslucentDlg::OpenGameWindow(const QString& gameUrl, const QString& launchPageUrl)
+{
+    CLoaderStandardDlg* pCompanion = GetLoaderCompanion();
+    hide();
+    if (pCompanion != nullptr) {
+        pCompanion->OnGoBack();
+        pCompanion->HideDialog();
+    }
+    m_pTrayIcon->remove();
+    m_pToggleHotKey->unregisterHotKey();
+
+    QPointer<CLoaderTranslucentDlg> guard(this);
+    RunGameWindow(gameUrl, launchPageUrl);
+    if (guard.isNull()) {
+        return;
+    }
+
+    if (pCompanion != nullptr) {
+        pCompanion->ShowDialog(false);
+    }
+    showNormal();
+    m_pTrayIcon->add();
+    m_pToggleHotKey->registerHotKey();
+}
+
+int CLoaderTranslucentDlg::RunGameWindow(const QString& gameUrl, const QString& launchPageUrl)
+{
+    CMainGameDlg gameDlg;
+    gameDlg.setGameUrl(gameUrl);
+    gameDlg.setLaunchPageUrl(launchPageUrl);
+    return gameDlg.exec();
+}
+
+void CLoaderTranslucentDlg::OnToggleShow()
+{
+    CLoaderStandardDlg* pCompanion = GetLoaderCompanion();
+    if (m_bHidden) {
+        show();
+        if (pCompanion != nullptr) {
+            pCompanion->ShowDialog(false);
+        }
+        showNormal();
+    } else {
+        hide();
+        if (pCompanion != nullptr) {
+            pCompanion->HideDialog();
+        }
+    }
+    m_bHidden = !m_bHidden;
+}
+
+void CLoaderTranslucentDlg::OnTrayDoubleClick()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CLoaderTranslucentDlg::OnTrayCommand(int nCommand)
+{
+    switch (nCommand) {
+    case launcher::ID_TRAY_REFRESH:
+        OnReload();
+        break;
+    case launcher::ID_TRAY_TOGGLE:
+        OnToggleShow();
+        break;
+    case launcher::ID_TRAY_CLEAR_BUFFER:
+        OnClearBuffer();
+        break;
+    case launcher::ID_TRAY_OPEN_HOSTS:
+        OpenHostsFile();
+        break;
+    case launcher::ID_TRAY_EXIT:
+        OnExit();
+        break;
+    default:
+        break;
+    }
+}
+
+void CLoaderTranslucentDlg::OnExit()
+{
+    if (AskConfirmation(this, launcher::kExitQuestion)) {
+        done(Accepted);
+    }
+}
+
+void CLoaderTranslucentDlg::OnReload()
+{
+    if (CLoaderStandardDlg* pCompanion = GetLoaderCompanion()) {
+        pCompanion->OnRefresh();
+    }
+}
+
+void CLoaderTranslucentDlg::OnClearBuffer()
+{
+    CClearBufferDlg dlg(this);
+    dlg.exec();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "CTranslucentDialog.h"
+
+class CLoaderStandardDlg;
+class GlobalHotKey;
+class QEventLoop;
+class QShortcut;
+class TrayIcon;
+
+// The launcher's main window: the skin picture 132 with its companion (the start page and six buttons),
+// a tray icon with its menu, F9 as a system-wide hide/show key and F5 to reload the page. A game link in the
+// page hides the pair and runs the game window; when that closes the pair comes back.
+//
+// Running it (exec) ends only through the confirmed exit (tray menu, close button) or a close of the window
+// itself; hiding it, by F9 or while the game runs, does not end it. User-interface thread only.
+class CLoaderTranslucentDlg : public CTranslucentDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int IDD = 102;
+    static constexpr quint16 kImageId = 132;
+    static constexpr int kAcceleratorId = 175;
+    inline static const QString kCaption = QStringLiteral("Zanthora极速登录器");
+
+    explicit CLoaderTranslucentDlg(QWidget* pParent = nullptr);
+    ~CLoaderTranslucentDlg() override;
+
+    // Runs the window modally until it ends; the result is Accepted after a confirmed exit.
+    int exec() override;
+    void done(int nResult) override;
+
+    // The web control of the companion handed over a game link: the game window runs on gameUrl, and its
+    // reloads go to launchPageUrl. Returns when the game window has closed and the main window is back.
+    void OpenGameWindow(const QString& gameUrl, const QString& launchPageUrl);
+
+    bool IsHidden() const { return m_bHidden; }
+    CLoaderStandardDlg* GetLoaderCompanion() const;
+    TrayIcon* GetTrayIcon() const { return m_pTrayIcon; }
+    GlobalHotKey* GetToggleHotKey() const { return m_pToggleHotKey; }
+
+protected:
+    std::unique_ptr<CStandardDialog> CreateCompanion() override;
+    void OnInitElements() override;
+    bool OnInitDialog() override;
+    bool event(QEvent* pEvent) override;
+
+    // Runs the game window modally on the two addresses; returns its result.
+    virtual int RunGameWindow(const QString& gameUrl, const QString& launchPageUrl);
+
+private:
+    void OnToggleShow();
+    void OnTrayDoubleClick();
+    void OnTrayCommand(int nCommand);
+    void OnExit();
+    void OnReload();
+    void OnClearBuffer();
+
+    TrayIcon* m_pTrayIcon;
+    GlobalHotKey* m_pToggleHotKey;
+    QShortcut* m_pReloadShortcut = nullptr;
+    bool m_bHidden = false;
+    // The loop of exec(): a dialog's own modal loop would end whenever the window is hidden.
+    QEventLoop* m_pModalLoop = nullptr;
+};

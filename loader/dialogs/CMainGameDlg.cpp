@@ -1,0 +1,753 @@
+#include "CMainGameDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QWindow>
+
+#include "CClearBufferDlg.h"
+#include "CHtmlCtrl.h"
+#include "CommandEvent.h"
+#include "ConfirmQuestion.h"
+#include "DialogUnits.h"
+#include "GlobalHotKey.h"
+#include "LauncherIds.h"
+#include "LoadImageFromResource.h"
+#include "ShellOpen.h"
+#include "TrayIcon.h"
+
+const QString CMainGameDlg::kLeaveQuestion = QStringLiteral("正在游戏中，是否确认退出游戏《Zanthora》，进入选服页面？");
+
+namespace {
+
+// The placeholder the web control replaces: the dialog's one unnamed static.
+constexpr int kPlaceholderId = -1;
+// Corner ellipses of the window's shape.
+constexpr int kCornerEllipse = 5;
+constexpr int kTitlePixelSize = 12;
+
+SkinRect ToSkinRect(const QRect& rect)
+{
+    return SkinRect{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+}
+
+QRect ToQRect(const SkinRect& rect)
+{
+    return QRect(rect.left, rect.top, rect.width(), rect.height());
+}
+
+QRect PrimaryWorkArea()
+{
+    const QScreen* pScreen = QGuiApplication::primaryScreen();
+    return pScreen != nullptr ? pScreen->availableGeometry() : QRect();
+}
+
+QRegion RegionOf(const std::vector<SkinRect>& bands)
+{
+    QRegion region;
+    for (const SkinRect& band : bands) {
+        region += ToQRect(band);
+    }
+    return region;
+}
+
+// The caption's title font: SimSun where the desktop has it, otherwise a CJK font of the same kind.
+QFont TitleFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(kTitlePixelSize);
+    font.setBold(true);
+    return font;
+}
+
+Qt::CursorShape SizingCursor(FrameHit hit)
+{
+    switch (hit) {
+    case FrameHit::Left:
+    case FrameHit::Right:
+        return Qt::SizeHorCursor;
+    case FrameHit::Top:
+    case FrameHit::Bottom:
+        return Qt::SizeVerCursor;
+    case FrameHit::TopLeft:
+    case FrameHit::BottomRight:
+        return Qt::SizeFDiagCursor;
+    case FrameHit::TopRight:
+    case FrameHit::BottomLeft:
+        return Qt::SizeBDiagCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
+Qt::Edges EdgesOf(FrameHit hit)
+{
+    switch (hit) {
+    case FrameHit::Left:
+        return Qt::LeftEdge;
+    case FrameHit::Right:
+        return Qt::RightEdge;
+    case FrameHit::Top:
+        return Qt::TopEdge;
+    case FrameHit::Bottom:
+        return Qt::BottomEdge;
+    case FrameHit::TopLeft:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case FrameHit::TopRight:
+        return Qt::TopEdge | Qt::RightEdge;
+    case FrameHit::BottomLeft:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case FrameHit::BottomRight:
+        return Qt::BottomEdge | Qt::RightEdge;
+    default:
+        return {};
+    }
+}
+
+// The rectangle of a window resized by hand from start by the pointer's travel, edges as hit.
+QRect ResizedRect(const QRect& start, Qt::Edges edges, const QPoint& travel)
+{
+    int left = start.left();
+    int top = start.top();
+    int right = start.left() + start.width();
+    int bottom = start.top() + start.height();
+    if (edges & Qt::LeftEdge) {
+        left = std::min(left + travel.x(), right - kGameMinimumWidth);
+    }
+    if (edges & Qt::RightEdge) {
+        right = std::max(right + travel.x(), left + kGameMinimumWidth);
+    }
+    if (edges & Qt::TopEdge) {
+        top = std::min(top + travel.y(), bottom - kGameMinimumHeight);
+    }
+    if (edges & Qt::BottomEdge) {
+        bottom = std::max(bottom + travel.y(), top + kGameMinimumHeight);
+    }
+    return QRect(left, top, right - left, bottom - top);
+}
+
+} // namespace
+
+CMainGameDlg::CMainGameDlg(QWidget* parent)
+    // A normal application window (so the task bar lists it) that the window system does not frame: the
+    // window draws its frame itself.
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint),
+      m_imgCaption(LoadImageFromResource(kGameCaptionImageId, kResourceTypePng)), m_icon(LoadIconFromResource(kIconId)),
+      m_cursor(LoadCursorFromResource(kCursorId)), m_state(ToSkinRect(PrimaryWorkArea()))
+{
+    for (std::size_t i = 0; i < m_listButtonImages.size(); ++i) {
+        m_listButtonImages[i] =
+            LoadImageFromResource(static_cast<quint16>(kCaptionButtonImageIds[i]), kResourceTypePng);
+    }
+    setWindowTitle(launcher::kAppTitle);
+    setMinimumSize(kGameMinimumWidth, kGameMinimumHeight);
+    resize(dialogunits::toPixelsX(473), dialogunits::toPixelsY(250));
+    // Moves over the frame arrive without a pressed button too (hover faces, pointer shapes).
+    setMouseTracking(true);
+
+    // The caption buttons exist with the window: 110 to 114 with the strips at positions 5 down to 1, then
+    // 117 with the strip at position 0.
+    for (const CaptionButtonPlace& place : CaptionButtonPlaces(width())) {
+        m_mapButtons[place.nCommand].Create(place.rect, this, &m_listButtonImages[place.nImageIndex],
+                                            kCaptionButtonFrames, place.nCommand);
+    }
+
+    // The dialog's layout: one unnamed static that the web control takes the place of.
+    auto* pPlaceholder = new QWidget(this);
+    pPlaceholder->setObjectName(QString::number(kPlaceholderId));
+    const dialogunits::PixelRect place = dialogunits::toPixels(7, 7, 459, 236);
+    pPlaceholder->setGeometry(place.x, place.y, place.width, place.height);
+
+    m_pHotKeyReload = new GlobalHotKey(launcher::kHotKeyGameReload, Qt::Key_F5, Qt::NoModifier, this);
+    m_pHotKeyToggle = new GlobalHotKey(launcher::kHotKeyGameToggle, Qt::Key_F9, Qt::NoModifier, this);
+    m_pHotKeyLeave = new GlobalHotKey(launcher::kHotKeyGameLeave, Qt::Key_F4, Qt::AltModifier, this);
+    // Queued, as a window system posts its hot-key messages: a key arrives inside the native event
+    // handling, and the leave question must not run its modal loop there.
+    for (GlobalHotKey* pHotKey : {m_pHotKeyReload, m_pHotKeyToggle, m_pHotKeyLeave}) {
+        connect(pHotKey, &GlobalHotKey::activated, this, &CMainGameDlg::OnHotKey, Qt::QueuedConnection);
+    }
+
+    m_pTrayIcon = new TrayIcon(this);
+    connect(m_pTrayIcon, &TrayIcon::doubleClicked, this, &CMainGameDlg::OnTrayDoubleClick);
+    connect(m_pTrayIcon, &TrayIcon::commandChosen, this, &CMainGameDlg::OnCommand);
+}
+
+CMainGameDlg::~CMainGameDlg()
+{
+    ReleaseWindowResources();
+}
+
+int CMainGameDlg::exec()
+{
+    // QDialog's own modal run ends whenever the window is hidden; this window hides on F9 and goes on, so
+    // the run is a loop of its own that only done() ends. The launcher's other windows wait meanwhile.
+    setResult(0);
+    if (!isVisible()) {
+        setWindowModality(Qt::ApplicationModal);
+    }
+    show();
+    QEventLoop loop;
+    m_pLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_pLoop = nullptr;
+    return result();
+}
+
+void CMainGameDlg::done(int nResult)
+{
+    // The window's end: its tray icon and hot keys go with it.
+    ReleaseWindowResources();
+    QDialog::done(nResult);
+    if (m_pLoop != nullptr) {
+        m_pLoop->exit();
+    }
+}
+
+void CMainGameDlg::setVisible(bool bVisible)
+{
+    if (bVisible && !m_bInitialised) {
+        OnInitDialog();
+    }
+    QDialog::setVisible(bVisible);
+}
+
+bool CMainGameDlg::OnInitDialog()
+{
+    // The web control in place of the placeholder, handling game links itself, on the game page.
+    m_pHtmlCtrl = new CHtmlCtrl(false);
+    if (m_pHtmlCtrl->CreateFromStatic(kPlaceholderId, this)) {
+        m_pHtmlCtrl->SetGameWindowMode();
+        connect(m_pHtmlCtrl, &CHtmlCtrl::GameSwitchRequested, this, &CMainGameDlg::SwitchGame);
+        // The frame's pointer reports end where the page begins.
+        m_pHtmlCtrl->installEventFilter(this);
+        m_pHtmlCtrl->Navigate(m_gameUrl);
+    } else {
+        delete m_pHtmlCtrl;
+        m_pHtmlCtrl = nullptr;
+    }
+
+    m_bInitialised = true;
+    Apply(m_state.OnInit(ToSkinRect(GetWorkArea())));
+    LayoutPage();
+
+    setWindowIcon(m_icon);
+    m_pTrayIcon->add();
+    m_pHotKeyToggle->registerHotKey();
+    m_pHotKeyLeave->registerHotKey();
+    return true;
+}
+
+QRect CMainGameDlg::GetWorkArea() const
+{
+    const QScreen* pScreen = screen();
+    return pScreen != nullptr ? pScreen->availableGeometry() : PrimaryWorkArea();
+}
+
+void CMainGameDlg::SwitchGame(const QString& gameUrl, const QString& launchPageUrl)
+{
+    m_gameUrl = gameUrl;
+    m_launchPageUrl = launchPageUrl;
+    if (m_pHtmlCtrl != nullptr) {
+        m_pHtmlCtrl->Navigate(m_gameUrl);
+    }
+}
+
+const CDUIButton* CMainGameDlg::GetCaptionButton(int nCommand) const
+{
+    const auto it = m_mapButtons.find(nCommand);
+    return it == m_mapButtons.end() ? nullptr : &it->second;
+}
+
+bool CMainGameDlg::IsHotKeyRegistered(int nId) const
+{
+    for (const GlobalHotKey* pHotKey : {m_pHotKeyReload, m_pHotKeyToggle, m_pHotKeyLeave}) {
+        if (pHotKey->id() == nId && pHotKey->isRegistered()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- commands -------------------------------------------------------------------------------------------
+
+void CMainGameDlg::OnCommand(int nCommand)
+{
+    switch (nCommand) {
+    case kCmdReleaseMemory:
+        OnReleaseMemory();
+        break;
+    case kCmdTrayMenu:
+        OnShowTrayMenu();
+        break;
+    case kCmdHideShow:
+    case launcher::ID_TRAY_TOGGLE:
+        OnHideShow();
+        break;
+    case kCmdMinimize:
+        OnMinimize();
+        break;
+    case kCmdMaximizeRestore:
+        OnMaximizeRestore();
+        break;
+    case kCmdLeaveGame:
+    case launcher::ID_TRAY_EXIT:
+        OnLeaveGame();
+        break;
+    case launcher::ID_TRAY_REFRESH:
+    case launcher::ID_RELOAD:
+        OnReload();
+        break;
+    case launcher::ID_TRAY_CLEAR_BUFFER:
+        OnClearBuffer();
+        break;
+    case launcher::ID_TRAY_OPEN_HOSTS:
+        OpenHostsFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainGameDlg::OnHotKey(int nId)
+{
+    switch (nId) {
+    case launcher::kHotKeyGameReload:
+        OnReload();
+        break;
+    case launcher::kHotKeyGameToggle:
+        OnHideShow();
+        break;
+    case launcher::kHotKeyGameLeave:
+        OnLeaveGame();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainGameDlg::OnReleaseMemory()
+{
+    ReleaseMemory();
+}
+
+void CMainGameDlg::OnShowTrayMenu()
+{
+    m_pTrayIcon->showMenu(QCursor::pos());
+}
+
+void CMainGameDlg::OnHideShow()
+{
+    Apply(m_state.ToggleHidden());
+}
+
+void CMainGameDlg::OnMinimize()
+{
+    Apply(m_state.Minimize());
+}
+
+void CMainGameDlg::OnMaximizeRestore()
+{
+    Apply(m_state.ToggleMaximize(ToSkinRect(geometry()), ToSkinRect(GetWorkArea())));
+}
+
+void CMainGameDlg::OnLeaveGame()
+{
+    if (m_bAsking) {
+        return;
+    }
+    m_bAsking = true;
+    const bool bLeave = AskConfirmation(this, kLeaveQuestion);
+    m_bAsking = false;
+    if (bLeave) {
+        accept();
+    }
+}
+
+void CMainGameDlg::OnReload()
+{
+    if (m_pHtmlCtrl != nullptr) {
+        m_pHtmlCtrl->Navigate(m_launchPageUrl);
+    }
+}
+
+void CMainGameDlg::OnClearBuffer()
+{
+    CClearBufferDlg dlg(this);
+    dlg.exec();
+}
+
+void CMainGameDlg::OnTrayDoubleClick()
+{
+    Apply(m_state.OnTrayDoubleClick());
+}
+
+void CMainGameDlg::OnSystemRestore()
+{
+    Apply(m_state.OnSystemRestore(ToSkinRect(GetWorkArea())));
+}
+
+// ---- placement ------------------------------------------------------------------------------------------
+
+void CMainGameDlg::Apply(const GameFrameStep& step)
+{
+    if (step.reloadKey == HotKeyChange::Register) {
+        m_pHotKeyReload->registerHotKey();
+    } else if (step.reloadKey == HotKeyChange::Unregister) {
+        m_pHotKeyReload->unregisterHotKey();
+    }
+    // A window coming back from the minimised state is restored before it is shown again: the window
+    // system then maps it in its normal state.
+    const bool bRestoreFirst = step.bRestore && step.bShow && isMinimized();
+    if (bRestoreFirst) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    if (step.bShow) {
+        show();
+    }
+    if (step.bShowNormal) {
+        show();
+        if (isMinimized()) {
+            showNormal();
+        }
+        raise();
+        activateWindow();
+    }
+    if (step.bHide) {
+        hide();
+    }
+    if (step.bMinimize) {
+        showMinimized();
+    }
+    if (step.bRestore && !bRestoreFirst) {
+        if (isMinimized()) {
+            // The state change moves the window (changeEvent).
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        } else {
+            OnSystemRestore();
+        }
+    }
+    if (step.bMove) {
+        MoveWindow(step.moveTo);
+    }
+    if (step.bResetHover) {
+        ResetHover();
+    }
+}
+
+void CMainGameDlg::MoveWindow(const SkinRect& rect)
+{
+    setGeometry(ToQRect(rect));
+}
+
+void CMainGameDlg::LayoutPage()
+{
+    if (!m_bInitialised || m_pHtmlCtrl == nullptr) {
+        return;
+    }
+    m_pHtmlCtrl->setGeometry(ToQRect(GameClientArea(width(), height(), m_nCaptionHeight, m_nBorderWidth)));
+}
+
+void CMainGameDlg::PlaceCaptionButtons()
+{
+    for (const CaptionButtonPlace& place : CaptionButtonPlaces(width())) {
+        m_mapButtons[place.nCommand].SetRect(place.rect);
+    }
+}
+
+void CMainGameDlg::resizeEvent(QResizeEvent* pEvent)
+{
+    QDialog::resizeEvent(pEvent);
+    // Minimising does not resize the window here, so every size change is a real one.
+    LayoutPage();
+    setMask(RegionOf(RoundedWindowBands(width(), height(), kCornerEllipse, kCornerEllipse)));
+    PlaceCaptionButtons();
+    update();
+}
+
+void CMainGameDlg::changeEvent(QEvent* pEvent)
+{
+    QDialog::changeEvent(pEvent);
+    if (pEvent->type() != QEvent::WindowStateChange) {
+        return;
+    }
+    const auto* pStateEvent = static_cast<QWindowStateChangeEvent*>(pEvent);
+    if ((pStateEvent->oldState() & Qt::WindowMinimized) && !isMinimized()) {
+        // Back from the task bar: the window's place, and the reload key as its activation takes it.
+        OnSystemRestore();
+        Apply(m_state.OnActivate());
+        update();
+    }
+}
+
+bool CMainGameDlg::event(QEvent* pEvent)
+{
+    if (pEvent->type() == CommandEvent::EventType()) {
+        OnCommand(static_cast<CommandEvent*>(pEvent)->GetCommand());
+        return true;
+    }
+    if (pEvent->type() == QEvent::WindowActivate) {
+        // A window that is still minimised has not come back: without a window manager nothing ever
+        // minimises it, and a click may still activate it.
+        if (!isMinimized()) {
+            Apply(m_state.OnActivate());
+        }
+        update();
+    } else if (pEvent->type() == QEvent::WindowDeactivate) {
+        update();
+    }
+    return QDialog::event(pEvent);
+}
+
+// ---- the frame's pointer ------------------------------------------------------------------------------
+
+CDUIButton* CMainGameDlg::ButtonAt(const QPoint& pos)
+{
+    // In ascending command number.
+    for (auto& [nCommand, button] : m_mapButtons) {
+        if (button.HitTest(pos)) {
+            return &button;
+        }
+    }
+    return nullptr;
+}
+
+void CMainGameDlg::ResetHover()
+{
+    const auto it = m_mapButtons.find(m_nHoverButton);
+    if (it != m_mapButtons.end()) {
+        it->second.OnMouseLeave();
+    }
+    m_nHoverButton = -1;
+    update();
+}
+
+void CMainGameDlg::UpdateHover(const QPoint& pos)
+{
+    CDUIButton* pButton = ButtonAt(pos);
+    const int nHover = pButton != nullptr ? pButton->GetID() : -1;
+    if (nHover == m_nHoverButton) {
+        return;
+    }
+    const auto old = m_mapButtons.find(m_nHoverButton);
+    if (old != m_mapButtons.end()) {
+        old->second.OnMouseLeave();
+    }
+    if (pButton != nullptr) {
+        pButton->OnMouseHover();
+    }
+    m_nHoverButton = nHover;
+    update();
+}
+
+void CMainGameDlg::SetFrameCursor(const QPoint& pos)
+{
+    if (IsWellInside(pos.x(), pos.y(), width(), height())) {
+        setCursor(m_cursor);
+        return;
+    }
+    setCursor(SizingCursor(GameFrameHitTest(pos.x(), pos.y(), width(), height())));
+}
+
+void CMainGameDlg::BeginFrameDrag(FrameHit hit, const QPoint& globalPos)
+{
+    m_dragHit = hit;
+    m_ptDragStart = globalPos;
+    m_rcDragStart = geometry();
+    m_bDraggingByHand = false;
+    QWindow* pWindow = windowHandle();
+    if (hit == FrameHit::Caption) {
+        if (pWindow == nullptr || !pWindow->startSystemMove()) {
+            m_bDraggingByHand = true;
+        }
+    } else if (pWindow == nullptr || !pWindow->startSystemResize(EdgesOf(hit))) {
+        m_bDraggingByHand = true;
+    }
+}
+
+void CMainGameDlg::mouseMoveEvent(QMouseEvent* pEvent)
+{
+    const QPoint pos = pEvent->position().toPoint();
+    const QPoint globalPos = pEvent->globalPosition().toPoint();
+    if (pEvent->buttons() & Qt::LeftButton) {
+        if (m_bDragPending && (globalPos - m_ptDragStart).manhattanLength() >= QApplication::startDragDistance()) {
+            // The caption moves the window once the pointer leaves the press point, so that a double click
+            // on the caption reaches the window rather than the window manager's move.
+            m_bDragPending = false;
+            const QPoint pressPoint = m_ptDragStart;
+            BeginFrameDrag(FrameHit::Caption, pressPoint);
+        }
+        if (m_bDraggingByHand) {
+            const QPoint travel = globalPos - m_ptDragStart;
+            if (m_dragHit == FrameHit::Caption) {
+                move(m_rcDragStart.topLeft() + travel);
+            } else {
+                setGeometry(ResizedRect(m_rcDragStart, EdgesOf(m_dragHit), travel));
+            }
+        }
+        return;
+    }
+    m_bTracking = true;
+    SetFrameCursor(pos);
+    UpdateHover(pos);
+}
+
+void CMainGameDlg::mousePressEvent(QMouseEvent* pEvent)
+{
+    // The right button opens no system menu.
+    if (pEvent->button() != Qt::LeftButton) {
+        return;
+    }
+    setCursor(m_cursor);
+    const QPoint pos = pEvent->position().toPoint();
+    if (CDUIButton* pButton = ButtonAt(pos)) {
+        pButton->OnLButtonDown();
+        update();
+        return;
+    }
+    const FrameHit hit = GameFrameHitTest(pos.x(), pos.y(), width(), height());
+    if (IsSizingHit(hit)) {
+        BeginFrameDrag(hit, pEvent->globalPosition().toPoint());
+    } else if (hit == FrameHit::Caption) {
+        m_bDragPending = true;
+        m_ptDragStart = pEvent->globalPosition().toPoint();
+    }
+}
+
+void CMainGameDlg::mouseReleaseEvent(QMouseEvent* pEvent)
+{
+    if (pEvent->button() != Qt::LeftButton) {
+        return;
+    }
+    setCursor(m_cursor);
+    const bool bWasDragging = m_bDraggingByHand;
+    m_bDragPending = false;
+    m_bDraggingByHand = false;
+    m_dragHit = FrameHit::Nowhere;
+    if (bWasDragging) {
+        return;
+    }
+    // The button's action runs at once; the button keeps its pressed face until the pointer leaves it.
+    if (CDUIButton* pButton = ButtonAt(pEvent->position().toPoint())) {
+        OnCommand(pButton->GetID());
+    }
+}
+
+void CMainGameDlg::mouseDoubleClickEvent(QMouseEvent* pEvent)
+{
+    if (pEvent->button() != Qt::LeftButton) {
+        return;
+    }
+    const QPoint pos = pEvent->position().toPoint();
+    if (CDUIButton* pButton = ButtonAt(pos)) {
+        pButton->OnLButtonDown();
+    } else if (pos.y() >= 0 && pos.y() < m_nCaptionHeight) {
+        OnMaximizeRestore();
+    }
+    update();
+}
+
+void CMainGameDlg::leaveEvent(QEvent* pEvent)
+{
+    QDialog::leaveEvent(pEvent);
+    m_bTracking = false;
+    ResetHover();
+}
+
+bool CMainGameDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    // Entering the page leaves the frame.
+    if (pWatched == m_pHtmlCtrl && pEvent->type() == QEvent::Enter && m_bTracking) {
+        m_bTracking = false;
+        ResetHover();
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
+}
+
+// ---- keys and closing -------------------------------------------------------------------------------------
+
+void CMainGameDlg::keyPressEvent(QKeyEvent* pEvent)
+{
+    // Enter and Escape belong to the page; the window never closes or confirms on them.
+    switch (pEvent->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        pEvent->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(pEvent);
+    }
+}
+
+void CMainGameDlg::closeEvent(QCloseEvent* pEvent)
+{
+    // A close from the window system (the task bar's close) is a leave like the others: asked first.
+    pEvent->ignore();
+    QTimer::singleShot(0, this, &CMainGameDlg::OnLeaveGame);
+}
+
+void CMainGameDlg::ReleaseWindowResources()
+{
+    if (m_pTrayIcon != nullptr) {
+        m_pTrayIcon->remove();
+    }
+    for (GlobalHotKey* pHotKey : {m_pHotKeyReload, m_pHotKeyToggle, m_pHotKeyLeave}) {
+        if (pHotKey != nullptr) {
+            pHotKey->unregisterHotKey();
+        }
+    }
+}
+
+// ---- painting ---------------------------------------------------------------------------------------------
+
+void CMainGameDlg::paintEvent(QPaintEvent* pEvent)
+{
+    if (m_imgCaption.isNull()) {
+        return;
+    }
+    // Qt's backing store is the off-screen surface; the page's area is left out so the frame never paints
+    // over it.
+    QPainter painter(this);
+    const QRegion frame =
+        QRegion(rect()) - QRegion(ToQRect(GameClientArea(width(), height(), m_nCaptionHeight, m_nBorderWidth)));
+    painter.setClipRegion(frame & pEvent->region());
+    PaintFrame(painter, pEvent->region());
+}
+
+void CMainGameDlg::PaintFrame(QPainter& painter, const QRegion& region)
+{
+    for (const FramePiece& piece : FramePieces(width(), height(), m_imgCaption.width(), m_imgCaption.height(),
+                                               m_nCaptionHeight, m_nBorderWidth)) {
+        painter.drawImage(QRectF(ToQRect(piece.dest)), m_imgCaption, QRectF(ToQRect(piece.source)));
+    }
+
+    const int nSmallIcon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const bool bIcon = !m_icon.isNull();
+    if (bIcon) {
+        const QRect iconRect = ToQRect(CaptionIconRect(nSmallIcon, nSmallIcon));
+        painter.drawPixmap(iconRect, m_icon.pixmap(iconRect.size()));
+    }
+    const QString title = m_pHtmlCtrl != nullptr ? m_pHtmlCtrl->GetTitle() : launcher::kAppTitle;
+    const CaptionPoint titlePos = CaptionTitlePosition(bIcon, nSmallIcon);
+    painter.setFont(TitleFont());
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(titlePos.x, titlePos.y, std::max(0, width() - titlePos.x), m_nCaptionHeight),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title);
+
+    for (const auto& [nCommand, button] : m_mapButtons) {
+        if (region.intersects(ToQRect(button.GetRect()))) {
+            button.Draw(painter);
+        }
+    }
+}

@@ -1,0 +1,194 @@
+#include "CTranslucentApp.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <glob.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "CLoaderTranslucentDlg.h"
+#include "CUpdateDlg.h"
+#include "LauncherEnvironment.h"
+#include "SiteUrls.h"
+#include "UpdateCheck.h"
+#include "WebProfile.h"
+#include "crash/CrashReporter.h"
+#include "platform/Process.h"
+
+namespace {
+
+// The crash reporter puts its handlers back where a library replaced them; checked about once a second.
+constexpr int kCrashCheckIntervalMs = 1000;
+
+// The write end of the pipe that carries a termination signal into the event loop.
+int g_nTerminatePipe[2] = {-1, -1};
+
+void OnTerminateSignal(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    ssize_t ignored = ::write(g_nTerminatePipe[1], &byte, 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
+std::string OwnExecutablePath()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) {
+        return std::string();
+    }
+    return std::string(path, static_cast<size_t>(length));
+}
+
+std::optional<std::string> Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+bool HasRenderNode()
+{
+    glob_t found{};
+    const bool bFound = ::glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    ::globfree(&found);
+    return bFound;
+}
+
+} // namespace
+
+CTranslucentApp::CTranslucentApp(int& argc, char** argv) : m_strInstallFolder(PrepareProcess())
+{
+    // The web engine shares its drawing contexts with the widgets; this must be said before the application.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    m_pApplication = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zanthora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zanthora"));
+    // The launcher ends when its main window ends, not when its last window is hidden or closed: the main
+    // window is hidden while the game runs.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    installCrashReporter(writeCrashReport, kDumpWithFullMemory);
+    m_pCrashCheckTimer = new QTimer(m_pApplication.get());
+    QObject::connect(m_pCrashCheckTimer, &QTimer::timeout, [] { recheckCrashReporter(); });
+    m_pCrashCheckTimer->start(kCrashCheckIntervalMs);
+
+    WatchTerminateSignals();
+}
+
+CTranslucentApp::~CTranslucentApp()
+{
+    ExitInstance();
+}
+
+QString CTranslucentApp::PrepareProcess()
+{
+    const std::string folder = LauncherFolder(OwnExecutablePath());
+    if (!folder.empty()) {
+        // Nothing is reported when this fails; the launcher then works in the folder it was started in.
+        (void)::chdir(folder.c_str());
+    }
+
+    // A write to a closed pipe or connection is a failed call, not the end of the launcher. The helper and
+    // the updater inherit this; both are written for it.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    LauncherHost host;
+    host.bRoot = ::geteuid() == 0;
+    host.bHasRenderNode = HasRenderNode();
+    host.chromiumFlags = Variable("QTWEBENGINE_CHROMIUM_FLAGS");
+    host.qpaPlatform = Variable("QT_QPA_PLATFORM");
+    host.waylandDisplay = Variable("WAYLAND_DISPLAY");
+    host.display = Variable("DISPLAY");
+    const LauncherEnvironment environment = DecideLauncherEnvironment(host);
+    if (environment.chromiumFlags) {
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", environment.chromiumFlags->c_str(), 1);
+    }
+    if (environment.qpaPlatform) {
+        ::setenv("QT_QPA_PLATFORM", environment.qpaPlatform->c_str(), 1);
+    }
+    return QString::fromStdString(folder);
+}
+
+void CTranslucentApp::WatchTerminateSignals()
+{
+    if (::pipe2(g_nTerminatePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    m_pTerminateNotifier = new QSocketNotifier(g_nTerminatePipe[0], QSocketNotifier::Read, m_pApplication.get());
+    QObject::connect(m_pTerminateNotifier, &QSocketNotifier::activated, [this] { OnTerminateRequest(); });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void CTranslucentApp::OnTerminateRequest()
+{
+    char bytes[16];
+    while (::read(g_nTerminatePipe[0], bytes, sizeof(bytes)) > 0) {
+    }
+    m_bTerminating = true;
+    // Every running modal loop ends, innermost first; the start-up sequence then stops at its next step.
+    QCoreApplication::exit(0);
+}
+
+int CTranslucentApp::Run()
+{
+    InitInstance();
+    return ExitInstance();
+}
+
+bool CTranslucentApp::InitInstance()
+{
+    if (!LoadSiteUrls()) {
+        return false;
+    }
+    if (CheckForUpdate()) {
+        CUpdateDlg updateDlg;
+        const bool bDownloaded = updateDlg.exec() == QDialog::Accepted;
+        if (bDownloaded) {
+            platform::StartHidden(platform::kUpdaterImage);
+            return false;
+        }
+    }
+    if (m_bTerminating) {
+        return false;
+    }
+    if (platform::FindProcessByName(platform::kHelperImage) == 0) {
+        platform::StartHidden(platform::kHelperImage);
+    }
+
+    // The web profile lives in the installation folder and must exist before the first page, and outlive it.
+    m_pWebProfile =
+        std::make_unique<WebProfile>(m_strInstallFolder.isEmpty() ? QStringLiteral(".") : m_strInstallFolder);
+    CLoaderTranslucentDlg mainDlg;
+    m_pMainWnd = &mainDlg;
+    mainDlg.exec();
+    m_pMainWnd = nullptr;
+    return false;
+}
+
+int CTranslucentApp::ExitInstance()
+{
+    if (m_bExited) {
+        return 0;
+    }
+    m_bExited = true;
+    // From here on a termination signal ends the process at once again.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    m_pWebProfile.reset();
+    m_pApplication.reset();
+    removeCrashReporter();
+    return 0;
+}

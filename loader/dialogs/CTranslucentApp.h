@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class CLoaderTranslucentDlg;
+class QApplication;
+class QSocketNotifier;
+class QTimer;
+class WebProfile;
+
+// The launcher's application object. Constructing it prepares the process: the launcher's own folder
+// becomes the working folder (every relative file name of the launcher, and of the helper and the updater
+// it starts, is resolved there), the window system and web engine get what this machine needs, the
+// application starts and the crash reporter is installed. Run then goes through the start-up sequence in
+// its fixed order:
+//   1. the site addresses (LoadSiteUrls); failing, the program ends with no window;
+//   2. the update check; when an update is due the update dialog downloads it, and on success the updater
+//      is started and the program ends (the updater starts the new launcher);
+//   3. the helper "quorrel" is started unless a process of exactly that name runs;
+//   4. the main window runs until it ends, and so does the program.
+// SIGTERM and SIGINT end the program in order, as closing the windows would. User-interface thread only.
+class CTranslucentApp
+{
+public:
+    CTranslucentApp(int& argc, char** argv);
+    ~CTranslucentApp();
+    CTranslucentApp(const CTranslucentApp&) = delete;
+    CTranslucentApp& operator=(const CTranslucentApp&) = delete;
+
+    // The whole run; the process's exit status.
+    int Run();
+
+    // The main window while it runs; null before and after.
+    CLoaderTranslucentDlg* GetMainWnd() const { return m_pMainWnd; }
+
+private:
+    // The start-up hook. Returns false in every case: the program ends when it returns.
+    bool InitInstance();
+    // The exit hook: the web profile, the application and the crash reporter go, in this order.
+    int ExitInstance();
+
+    // Before the application exists: working folder, signals, environment of the window system and web engine.
+    static QString PrepareProcess();
+    void WatchTerminateSignals();
+    void OnTerminateRequest();
+
+    QString m_strInstallFolder;
+    std::unique_ptr<QApplication> m_pApplication;
+    std::unique_ptr<WebProfile> m_pWebProfile;
+    QTimer* m_pCrashCheckTimer = nullptr;
+    QSocketNotifier* m_pTerminateNotifier = nullptr;
+    CLoaderTranslucentDlg* m_pMainWnd = nullptr;
+    bool m_bTerminating = false;
+    bool m_bExited = false;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Asks the player a yes-or-no question in a modal message box: question icon, OK and Cancel, the application
+// title as caption. True when the player chose OK; closing the box counts as Cancel. User-interface thread.
+bool AskConfirmation(QWidget* parent, const QString& question);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <memory>
+
+class QMenu;
+class QWidget;
+
+// A window's notification icon: icon 144 with the tip "启动《Zanthora》" and the tray menu 168 ("托盘菜单":
+// refresh, hide/show, clear cache, open hosts, a separator, exit). A left double click is reported by
+// doubleClicked; a right click shows the menu at the pointer and reports the chosen command by
+// commandChosen (closing the menu without a choice reports nothing). The owner decides what each does.
+//
+// Where the desktop has no tray the icon is silently not shown. User-interface thread only.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrayIcon(QWidget* owner);
+    ~TrayIcon() override;
+
+    // Shows the icon; nothing when the desktop has no tray. Adding an added icon changes nothing.
+    void add();
+    void remove();
+    bool isAdded() const;
+
+    // Shows the menu at pos (a screen point) and reports the chosen command; returns once the menu closed.
+    void showMenu(const QPoint& pos);
+
+signals:
+    void doubleClicked();
+    void commandChosen(int command);
+
+private:
+    void OnActivated(QSystemTrayIcon::ActivationReason reason);
+
+    QPointer<QWidget> m_pOwner;
+    std::unique_ptr<QMenu> m_pMenu;
+    QSystemTrayIcon* m_pIcon;
+};

@@ -1,0 +1,79 @@
+#include "LauncherEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+struct EnvironmentCase
+{
+    const char* name;
+    LauncherHost host;
+    Text chromiumFlags; // what the launcher sets, nullopt: left alone
+    Text qpaPlatform;
+};
+
+std::ostream& operator<<(std::ostream& out, const EnvironmentCase& c)
+{
+    return out << c.name;
+}
+
+LauncherHost Host(bool bRoot, bool bGpu, Text flags = std::nullopt, Text qpa = std::nullopt,
+                  Text wayland = std::nullopt, Text display = std::string(":0"))
+{
+    return LauncherHost{bRoot, bGpu, std::move(flags), std::move(qpa), std::move(wayland), std::move(display)};
+}
+
+class LauncherEnvironmentTest : public ::testing::TestWithParam<EnvironmentCase>
+{
+};
+
+TEST_P(LauncherEnvironmentTest, Decides)
+{
+    const EnvironmentCase& c = GetParam();
+    const LauncherEnvironment environment = DecideLauncherEnvironment(c.host);
+    EXPECT_EQ(environment.chromiumFlags, c.chromiumFlags);
+    EXPECT_EQ(environment.qpaPlatform, c.qpaPlatform);
+}
+
+const EnvironmentCase kCases[] = {
+    {"UserWithGpuNeedsNothing", Host(false, true), std::nullopt, std::nullopt},
+    {"RootTurnsTheSandboxOff", Host(true, true), "--no-sandbox", std::nullopt},
+    {"NoGpuRendersInSoftware", Host(false, false), "--disable-gpu", std::nullopt},
+    {"RootWithoutGpu", Host(true, false), "--no-sandbox --disable-gpu", std::nullopt},
+    {"OwnFlagsAreKept", Host(true, true, "--lang=zh-CN"), "--lang=zh-CN --no-sandbox", std::nullopt},
+    {"FlagAlreadyPresentIsNotRepeated", Host(true, false, "--no-sandbox  --disable-gpu"), std::nullopt, std::nullopt},
+    {"SimilarFlagIsNotTheFlag", Host(true, true, "--no-sandboxing"), "--no-sandboxing --no-sandbox", std::nullopt},
+    {"WaylandWithXWaylandUsesXcb", Host(false, true, std::nullopt, std::nullopt, "wayland-0"), std::nullopt, "xcb"},
+    {"WaylandWithoutXWaylandStays", Host(false, true, std::nullopt, std::nullopt, "wayland-0", std::nullopt),
+     std::nullopt, std::nullopt},
+    {"ChosenPlatformIsRespected", Host(false, true, std::nullopt, "wayland", "wayland-0"), std::nullopt, std::nullopt},
+    {"EmptyPlatformCountsAsUnset", Host(false, true, std::nullopt, "", "wayland-0"), std::nullopt, "xcb"},
+    {"PlainX11Stays", Host(false, true), std::nullopt, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LauncherEnvironmentTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
+
+struct FolderCase
+{
+    const char* path;
+    const char* folder;
+};
+
+TEST(LauncherFolderTest, CutsAfterTheLastSlash)
+{
+    const FolderCase cases[] = {
+        {"/opt/zanthora/loader", "/opt/zanthora/"},
+        {"/loader", "/"},
+        {"/home/p/my games/loader", "/home/p/my games/"},
+        {"loader", ""},
+        {"", ""},
+    };
+    for (const FolderCase& c : cases) {
+        EXPECT_EQ(LauncherFolder(c.path), c.folder) << c.path;
+    }
+}
+
+} // namespace

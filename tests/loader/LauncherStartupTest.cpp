@@ -1,0 +1,271 @@
+// The launcher's start-up, end to end: the built loader runs in a temporary installation folder against a
+// web site in this test process, beside stand-in helper and updater programs that record that they ran.
+// Needs a display (the main window is real); the launcher is started from another working folder each
+// time, so every file it reads and writes must be found through its own folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "LoopbackSite.h"
+#include "NamedProcess.h"
+#include "TempDir.h"
+#include "platform/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using loadertest::LoopbackSite;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::waitFor;
+using testsupport::writeFile;
+
+constexpr int kStartTimeoutMs = 60000;
+constexpr int kEndTimeoutMs = 20000;
+const char kInstalledVersion[] = "1.0.0";
+const char kOfferedVersion[] = "1.0.1";
+
+// A stand-in for quorrel or updater: notes the folder it was started in and ends.
+void WriteRecordingProgram(const std::string& path)
+{
+    writeFile(path, "#!/bin/sh\npwd >> \"$(basename \"$0\").started\"\n");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+int RunTool(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// The built launcher, started detached from the test in a process group of its own (so that the web engine's
+// processes go with it), with its output in a file.
+class LauncherProcess
+{
+public:
+    LauncherProcess(const std::string& program, const std::string& workingFolder, const std::string& logPath)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            if (::chdir(workingFolder.c_str()) != 0) {
+                ::_exit(126);
+            }
+            const int log = ::creat(logPath.c_str(), 0644);
+            if (log >= 0) {
+                ::dup2(log, STDOUT_FILENO);
+                ::dup2(log, STDERR_FILENO);
+            }
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(m_pid, m_pid);
+    }
+    ~LauncherProcess()
+    {
+        ::kill(-m_pid, SIGKILL);
+        if (!m_bEnded) {
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    LauncherProcess(const LauncherProcess&) = delete;
+    LauncherProcess& operator=(const LauncherProcess&) = delete;
+
+    void terminate() { ::kill(m_pid, SIGTERM); }
+    // True once the launcher has ended; its exit status is then in status().
+    bool ended()
+    {
+        if (!m_bEnded && ::waitpid(m_pid, &m_nStatus, WNOHANG) == m_pid) {
+            m_bEnded = true;
+        }
+        return m_bEnded;
+    }
+    int status() const { return m_nStatus; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bEnded = false;
+    int m_nStatus = 0;
+};
+
+enum class Update
+{
+    None,         // update.ini offers the installed version
+    Downloadable, // a newer version whose file is on the site
+    Failing,      // a newer version whose file is missing (404)
+};
+
+struct StartupCase
+{
+    const char* name;
+    bool bMiniUrlIni;
+    const char* runningProcess; // a process of this name runs before the launcher starts, or null
+    Update update;
+    // What must happen.
+    bool bHelperStarted;
+    bool bUpdaterStarted;
+    bool bMainWindow;
+    const char* versionAfter;
+};
+
+std::ostream& operator<<(std::ostream& out, const StartupCase& c)
+{
+    return out << c.name;
+}
+
+class LauncherStartupTest : public ::testing::TestWithParam<StartupCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "the launcher's windows need a display (run under scripts/with-desktop.sh)";
+        }
+        // The helper check looks at every process of the machine: a helper left by something else would
+        // answer for the stand-in.
+        ASSERT_TRUE(waitFor([] { return platform::FindProcessByName(platform::kHelperImage) == 0; }, 10000))
+            << "a process named quorrel is running on this machine";
+
+        const std::string stage = testsupport::stageDir();
+        for (const char* file : {"loader", "libgeneral.so"}) {
+            fs::copy_file(stage + "/" + file, m_install.file(file));
+        }
+        WriteRecordingProgram(m_install.file("quorrel"));
+        WriteRecordingProgram(m_install.file("updater"));
+        const std::string db = stage + "/zanthora-db";
+        const std::string config = m_install.file("cfgdata.s3db");
+        ASSERT_EQ(
+            RunTool(db + " init-config " + config + " --site " + m_site.base() + " --version " + kInstalledVersion), 0);
+        ASSERT_EQ(RunTool(db + " set " + config + " info_op_platform demo"), 0);
+
+        m_site.serve("/api/demo.ini", 200, "[URL]\nurl_update=" + m_site.base() + "/update\n");
+        m_site.serve("/mini.html", 200, "<html><body>start page</body></html>");
+        m_site.serve("/other.html", 200, "<html><body>another start page</body></html>");
+    }
+
+    void ServeUpdate(Update update)
+    {
+        const char* version = update == Update::None ? kInstalledVersion : kOfferedVersion;
+        m_site.serve("/update/update.ini", 200,
+                     std::string("[Version]\nversion=") + version + "\n[UpdateFiles]\n01=data.txt\n");
+        if (update == Update::Downloadable) {
+            m_site.serve(std::string("/update/") + kOfferedVersion + "/data.txt", 200, "new data");
+        }
+    }
+
+    bool Requested(const std::string& path) const
+    {
+        const auto seen = m_site.requests();
+        return std::any_of(seen.begin(), seen.end(), [&](const LoopbackSite::Seen& s) { return s.path == path; });
+    }
+
+    std::string Version() const
+    {
+        const std::string command =
+            testsupport::stageDir() + "/zanthora-db get " + m_install.file("cfgdata.s3db") + " info_app_version";
+        std::string value;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+                value += buffer;
+            }
+            ::pclose(pipe);
+        }
+        value.erase(std::remove(value.begin(), value.end(), '\n'), value.end());
+        return value;
+    }
+
+    std::string Log() const { return fileExists(m_log.file("loader.log")) ? readFile(m_log.file("loader.log")) : ""; }
+
+    LoopbackSite m_site;
+    TempDir m_install;
+    TempDir m_elsewhere; // the working folder the launcher is started from
+    TempDir m_other;     // holds processes named like the helper
+    TempDir m_log;
+};
+
+TEST_P(LauncherStartupTest, RunsTheSequence)
+{
+    const StartupCase& c = GetParam();
+    ServeUpdate(c.update);
+    const std::string startPage = c.bMiniUrlIni ? "/other.html" : "/mini.html";
+    if (c.bMiniUrlIni) {
+        writeFile(m_install.file("miniurl.ini"), m_site.base() + "/other.html\n");
+    }
+    std::unique_ptr<testsupport::NamedProcess> running;
+    if (c.runningProcess != nullptr) {
+        running = std::make_unique<testsupport::NamedProcess>(m_other.path(), c.runningProcess);
+    }
+
+    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    if (c.bMainWindow) {
+        // The page is fetched only once the main window shows it.
+        ASSERT_TRUE(waitFor([&] { return Requested(startPage) || launcher.ended(); }, kStartTimeoutMs)) << Log();
+        ASSERT_FALSE(launcher.ended()) << Log();
+        ASSERT_TRUE(Requested(startPage));
+        // The launcher ends in order on SIGTERM.
+        launcher.terminate();
+        ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kEndTimeoutMs)) << Log();
+        EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
+        // Its web profile lives in the installation folder.
+        EXPECT_TRUE(fs::is_directory(m_install.file("webprofile")));
+    } else {
+        ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kStartTimeoutMs)) << Log();
+        EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
+        EXPECT_FALSE(Requested(startPage));
+    }
+
+    // The programs started hidden inherit the installation folder as their working folder.
+    const std::string installed = fs::canonical(m_install.path()).string() + "\n";
+    const auto started = [&](const char* program) {
+        const std::string record = m_install.file(std::string(program) + ".started");
+        return fileExists(record) && readFile(record) == installed;
+    };
+    if (c.bHelperStarted) {
+        EXPECT_TRUE(waitFor([&] { return started("quorrel"); }, kEndTimeoutMs));
+    } else {
+        EXPECT_FALSE(fileExists(m_install.file("quorrel.started")));
+    }
+    if (c.bUpdaterStarted) {
+        EXPECT_TRUE(waitFor([&] { return started("updater"); }, kEndTimeoutMs));
+        EXPECT_EQ(readFile(m_install.file("data.txt.update")), "new data");
+    } else {
+        EXPECT_FALSE(fileExists(m_install.file("updater.started")));
+        EXPECT_FALSE(fileExists(m_install.file("data.txt.update")));
+    }
+    // A local start page replaces the platform file and with it the update check.
+    EXPECT_EQ(Requested("/api/demo.ini"), !c.bMiniUrlIni);
+    EXPECT_EQ(Requested("/update/update.ini"), !c.bMiniUrlIni);
+    EXPECT_EQ(Version(), c.versionAfter);
+    // Nothing was written into the folder the launcher was started from.
+    EXPECT_TRUE(fs::is_empty(m_elsewhere.path()));
+}
+
+const StartupCase kCases[] = {
+    {"NoUpdateStartsHelperAndMainWindow", false, nullptr, Update::None, true, false, true, kInstalledVersion},
+    {"MiniUrlIniSkipsTheUpdateCheck", true, nullptr, Update::Downloadable, true, false, true, kInstalledVersion},
+    {"RunningHelperIsNotStartedTwice", false, "quorrel", Update::None, false, false, true, kInstalledVersion},
+    {"DifferentlyCasedNameIsNotTheHelper", false, "Quorrel", Update::None, true, false, true, kInstalledVersion},
+    {"DownloadedUpdateHandsOverToTheUpdater", false, nullptr, Update::Downloadable, false, true, false,
+     kOfferedVersion},
+    {"FailedUpdateRunsTheInstalledVersion", false, nullptr, Update::Failing, true, false, true, kInstalledVersion},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherStartupTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
+
+} // namespace

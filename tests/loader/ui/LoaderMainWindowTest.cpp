@@ -1,0 +1,670 @@
+// The launcher's main window on the virtual desktop: the real window pair, its page from a web site in
+// this process, keys and clicks through the X server, the tray icon in the desktop's tray. Questions are
+// answered by the test; addresses handed to the desktop are caught before they leave the process.
+
+#include "CBmpButton.h"
+#include "CClearBufferDlg.h"
+#include "CHtmlCtrl.h"
+#include "CLoaderStandardDlg.h"
+#include "CLoaderTranslucentDlg.h"
+#include "CMainGameDlg.h"
+#include "GlobalHotKey.h"
+#include "LauncherIds.h"
+#include "SiteUrls.h"
+#include "TrayIcon.h"
+#include "WebProfile.h"
+
+#include "DesktopInput.h"
+#include "TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWindow>
+#include <functional>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using desktopinput::ClickAt;
+using desktopinput::PressKeys;
+using desktopinput::WaitUntil;
+
+// HTML pages on 127.0.0.1 (port chosen by the kernel); every request path is counted.
+class PageSite
+{
+public:
+    PageSite()
+    {
+        m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_mapCounts[req.path];
+            const auto it = m_mapPages.find(req.path);
+            res.status = it == m_mapPages.end() ? 404 : 200;
+            res.set_content(it == m_mapPages.end() ? "<html><body>not here</body></html>" : it->second,
+                            "text/html; charset=utf-8");
+        });
+        // One request per connection: the engine keeps connections open, which would hold up stop().
+        m_server.set_keep_alive_max_count(1);
+        m_nPort = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        testsupport::waitFor([this] { return m_server.is_running(); }, 10000);
+    }
+    ~PageSite()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_nPort) + path; }
+    void Serve(const std::string& path, const std::string& html)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mapPages[path] = html;
+    }
+    int Count(const std::string& path) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_mapCounts.find(path);
+        return it == m_mapCounts.end() ? 0 : it->second;
+    }
+
+private:
+    httplib::Server m_server;
+    int m_nPort = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_mapPages;
+    std::map<std::string, int> m_mapCounts;
+};
+
+// Catches every address the launcher hands to the desktop's default handler.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher()
+    {
+        for (const char* scheme : {"http", "https", "file"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+        }
+    }
+    ~UrlCatcher() override
+    {
+        for (const char* scheme : {"http", "https", "file"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QStringList m_listOpened;
+
+public slots:
+    void Open(const QUrl& url) { m_listOpened << url.toString(); }
+};
+
+// Answers the next message box with a button, from a timer, and notes what it asked.
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (pBox == nullptr || !pBox->isVisible()) {
+                return;
+            }
+            m_timer.stop();
+            m_strText = pBox->text();
+            m_strTitle = pBox->windowTitle();
+            m_icon = pBox->icon();
+            m_buttons = pBox->standardButtons();
+            pBox->button(m_answer)->click();
+        });
+        m_timer.start(20);
+    }
+    bool Asked() const { return !m_timer.isActive(); }
+
+    QString m_strText;
+    QString m_strTitle;
+    QMessageBox::Icon m_icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons m_buttons;
+
+private:
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+};
+
+// Chooses a command of the next pop-up menu with a real click.
+class MenuChooser : public QObject
+{
+public:
+    explicit MenuChooser(int nCommand)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this, nCommand] {
+            auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (pMenu == nullptr || !pMenu->isVisible()) {
+                return;
+            }
+            m_timer.stop();
+            for (QAction* pAction : pMenu->actions()) {
+                if (!pAction->isSeparator() && pAction->data().toInt() == nCommand) {
+                    EXPECT_TRUE(ClickAt(pMenu->mapToGlobal(pMenu->actionGeometry(pAction).center())));
+                }
+            }
+        });
+        m_timer.start(20);
+    }
+    bool Chosen() const { return !m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+
+const QString kExitQuestion = QStringLiteral("正在游戏中，是否确认退出游戏《Zanthora》？");
+
+// The start page reports every key it receives by fetching /key/<name>.
+const std::string kKeyReporter =
+    "<script>document.addEventListener('keydown', function (e) { fetch('/key/' + e.key); });</script>";
+
+class LoaderMainWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pFolder = new testsupport::TempDir;
+        s_pProfile = new WebProfile(QString::fromStdString(s_pFolder->path()));
+        s_pSite = new PageSite;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pSite;
+        delete s_pProfile;
+        delete s_pFolder;
+    }
+
+    void SetUp() override
+    {
+        if (!GlobalHotKey::isSystemWide() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+            GTEST_SKIP() << "needs the virtual desktop (scripts/with-desktop.sh): X11 and a tray";
+        }
+        m_savedUrls = SiteUrls::Instance();
+        SiteUrls& urls = SiteUrls::Instance();
+        urls.miniUrl = s_pSite->Url("/start.html");
+        urls.forumUrl = s_pSite->Url("/forum.html");
+        urls.callUrl = s_pSite->Url("/call.html");
+        urls.chargeUrl = s_pSite->Url("/charge.html");
+        urls.gameUrl = s_pSite->Url("/official.html");
+        s_pSite->Serve("/start.html", "<html><body style='margin:0;height:100%'>"
+                                      "<a id='play' href='client://loadgame|" +
+                                          s_pSite->Url("/game.html") +
+                                          "' style='display:block;width:120px;height:40px'>play</a>" + kKeyReporter +
+                                          "</body></html>");
+        s_pSite->Serve("/first.html", "<html><body>the page before the start page</body></html>");
+        s_pSite->Serve("/game.html", "<html><body>the game</body></html>");
+    }
+
+    void TearDown() override
+    {
+        m_pDlg.reset();
+        QApplication::processEvents();
+        if (m_savedUrls) {
+            SiteUrls::Instance() = *m_savedUrls;
+        }
+    }
+
+    // Shows the pair and waits for its page.
+    void Open()
+    {
+        m_pDlg = std::make_unique<CLoaderTranslucentDlg>();
+        m_pDlg->show();
+        ASSERT_NE(Companion(), nullptr);
+        ASSERT_NE(Page(), nullptr);
+        ASSERT_TRUE(WaitUntil([this] { return Companion()->isVisible() && Loads() > 0; }));
+    }
+
+    CLoaderStandardDlg* Companion() const { return m_pDlg->GetLoaderCompanion(); }
+    CHtmlCtrl* Page() const { return Companion()->GetHtmlCtrl(); }
+
+    // Finished loads of the page since it was made.
+    int Loads()
+    {
+        if (!m_bCounting && Page() != nullptr) {
+            m_bCounting = true;
+            QObject::connect(Page()->page(), &QWebEnginePage::loadFinished, [this](bool bOk) { m_nLoads += bOk; });
+        }
+        return m_nLoads;
+    }
+
+    void Navigate(const std::string& path)
+    {
+        const int before = Loads();
+        Page()->Navigate(QString::fromStdString(s_pSite->Url(path)));
+        ASSERT_TRUE(WaitUntil([&] { return Loads() > before; })) << path;
+    }
+
+    bool PairVisible() const { return m_pDlg->isVisible() && Companion()->isVisible(); }
+    bool PairHidden() const { return !m_pDlg->isVisible() && !Companion()->isVisible(); }
+
+    // A real click on the page, away from its link, which gives it the keyboard focus.
+    void FocusPage()
+    {
+        ASSERT_TRUE(ClickAt(Page()->mapToGlobal(QPoint(Page()->width() - 20, Page()->height() - 20))));
+        ASSERT_TRUE(WaitUntil([this] { return Companion()->isActiveWindow(); }));
+    }
+
+    // Keys reach the page through the window system; "x" marks that everything pressed before it has been
+    // handled both by the page and by the windows that receive what the page leaves unused.
+    void PressInPage(const std::string& keys)
+    {
+        const int marks = s_pSite->Count("/key/x");
+        ASSERT_TRUE(PressKeys(keys + " x"));
+        ASSERT_TRUE(WaitUntil([&] { return s_pSite->Count("/key/x") > marks; }));
+    }
+
+    void RightClickTray()
+    {
+        QPoint centre;
+        ASSERT_TRUE(WaitUntil([&] { return desktopinput::TrayIconCentre(centre); }));
+        ASSERT_TRUE(ClickAt(centre, 3));
+    }
+
+    // Runs the pair modally while scenario runs from the event loop; the run is ended afterwards if it
+    // still runs. Returns the run's result.
+    int RunModal(const std::function<void()>& scenario)
+    {
+        m_pDlg = std::make_unique<CLoaderTranslucentDlg>();
+        QTimer::singleShot(0, [&] {
+            [&] { ASSERT_TRUE(WaitUntil([this] { return Companion() != nullptr && Companion()->isVisible(); })); }();
+            scenario();
+            if (m_pDlg->isVisible() || m_pDlg->IsHidden()) {
+                m_bEndedByTest = true;
+                m_pDlg->done(QDialog::Rejected);
+            }
+        });
+        return m_pDlg->exec();
+    }
+
+    static testsupport::TempDir* s_pFolder;
+    static WebProfile* s_pProfile;
+    static PageSite* s_pSite;
+
+    std::optional<SiteUrls> m_savedUrls;
+    UrlCatcher m_catcher;
+    std::unique_ptr<CLoaderTranslucentDlg> m_pDlg;
+    bool m_bCounting = false;
+    int m_nLoads = 0;
+    bool m_bEndedByTest = false;
+};
+
+testsupport::TempDir* LoaderMainWindowTest::s_pFolder = nullptr;
+WebProfile* LoaderMainWindowTest::s_pProfile = nullptr;
+PageSite* LoaderMainWindowTest::s_pSite = nullptr;
+
+struct Place
+{
+    int nId;
+    QRect rect; // pixels, in the window
+};
+
+TEST_F(LoaderMainWindowTest, LayoutPictureButtonsAndPage)
+{
+    Open();
+    EXPECT_EQ(m_pDlg->size(), QSize(1447, 806));
+    EXPECT_EQ(Companion()->geometry(), m_pDlg->geometry());
+    EXPECT_EQ(m_pDlg->windowTitle(), QStringLiteral("Zanthora极速登录器"));
+    EXPECT_FALSE(m_pDlg->windowIcon().isNull());
+    EXPECT_EQ(Companion()->GetKeyColour(), 0x00FF00u);
+
+    // Each button keeps its place and takes the size of one of its three frames.
+    const Place buttons[] = {
+        {104, QRect(1377, 198, 23, 23)},   {1009, QRect(1354, 198, 23, 23)}, {1013, QRect(1185, 242, 166, 62)},
+        {1014, QRect(1020, 242, 166, 62)}, {1015, QRect(855, 242, 166, 62)}, {1016, QRect(699, 242, 166, 62)},
+    };
+    for (const Place& place : buttons) {
+        const CBmpButton* pButton = Companion()->GetButton(place.nId);
+        ASSERT_NE(pButton, nullptr) << place.nId;
+        EXPECT_EQ(pButton->geometry(), place.rect) << place.nId;
+        EXPECT_FALSE(pButton->GetBitmap().isNull()) << place.nId;
+    }
+    EXPECT_EQ(Page()->geometry(), QRect(702, 307, 639, 336));
+    EXPECT_EQ(Page()->GetLocationURL().toStdString(), s_pSite->Url("/start.html"));
+
+    EXPECT_TRUE(m_pDlg->GetTrayIcon()->isAdded());
+    EXPECT_TRUE(m_pDlg->GetToggleHotKey()->isRegistered());
+}
+
+TEST_F(LoaderMainWindowTest, F9TwiceHidesAndBringsBackThePairWithoutEndingTheRun)
+{
+    const int result = RunModal([this] {
+        ASSERT_TRUE(PressKeys("F9"));
+        ASSERT_TRUE(WaitUntil([this] { return PairHidden(); }));
+        EXPECT_TRUE(m_pDlg->IsHidden());
+        EXPECT_TRUE(m_pDlg->GetTrayIcon()->isAdded());
+
+        ASSERT_TRUE(PressKeys("F9"));
+        ASSERT_TRUE(WaitUntil([this] { return PairVisible(); }));
+        EXPECT_FALSE(m_pDlg->IsHidden());
+        EXPECT_FALSE(m_pDlg->isMinimized());
+        EXPECT_TRUE(m_pDlg->GetTrayIcon()->isAdded());
+    });
+    EXPECT_TRUE(m_bEndedByTest);
+    EXPECT_EQ(result, QDialog::Rejected);
+}
+
+TEST_F(LoaderMainWindowTest, TrayDoubleClickAfterF9BringsBackOnlyTheSkin)
+{
+    Open();
+    ASSERT_TRUE(PressKeys("F9"));
+    ASSERT_TRUE(WaitUntil([this] { return PairHidden(); }));
+
+    QPoint tray;
+    ASSERT_TRUE(WaitUntil([&] { return desktopinput::TrayIconCentre(tray); }));
+    ASSERT_TRUE(ClickAt(tray, 1, 2));
+    ASSERT_TRUE(WaitUntil([this] { return m_pDlg->isVisible(); }));
+    EXPECT_FALSE(Companion()->isVisible());
+    EXPECT_TRUE(m_pDlg->IsHidden());
+
+    // The next F9 shows both.
+    ASSERT_TRUE(PressKeys("F9"));
+    ASSERT_TRUE(WaitUntil([this] { return PairVisible(); }));
+    EXPECT_FALSE(m_pDlg->IsHidden());
+}
+
+TEST_F(LoaderMainWindowTest, KeysAndCloseRequestsInThePageNeverEndThePair)
+{
+    Open();
+    FocusPage();
+    PressInPage("Escape Return alt+F4");
+    EXPECT_GE(s_pSite->Count("/key/Escape"), 1);
+    EXPECT_GE(s_pSite->Count("/key/Enter"), 1);
+    // The window system asks the companion to close, as a window manager does on Alt+F4.
+    Companion()->windowHandle()->close();
+    PressInPage("Escape");
+    EXPECT_TRUE(PairVisible());
+}
+
+// Keys that reach the companion itself (what the focused page leaves unused comes to it) do nothing.
+TEST_F(LoaderMainWindowTest, KeysForTheCompanionItselfNeverEndThePair)
+{
+    Open();
+    const std::pair<int, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Escape, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},
+        {Qt::Key_F4, Qt::AltModifier},
+    };
+    for (const auto& [key, modifiers] : keys) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(Companion(), &press);
+        QApplication::processEvents();
+        EXPECT_TRUE(PairVisible()) << std::hex << key;
+    }
+}
+
+TEST_F(LoaderMainWindowTest, F5ReloadsThePageThatHasTheFocus)
+{
+    Open();
+    FocusPage();
+    const int requests = s_pSite->Count("/start.html");
+    ASSERT_TRUE(PressKeys("F5"));
+    EXPECT_TRUE(WaitUntil([&] { return s_pSite->Count("/start.html") > requests; }));
+}
+
+// The two ways to end the launcher, each answered both ways.
+struct ExitCase
+{
+    const char* name;
+    bool bTrayMenu; // the tray menu's exit, else the close button 104
+    QMessageBox::StandardButton answer;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExitCase& c)
+{
+    return out << c.name;
+}
+
+class LoaderExitTest : public LoaderMainWindowTest, public ::testing::WithParamInterface<ExitCase>
+{
+};
+
+TEST_P(LoaderExitTest, AsksFirst)
+{
+    const ExitCase& c = GetParam();
+    BoxAnswerer answerer(c.answer);
+    const int result = RunModal([&] {
+        std::unique_ptr<MenuChooser> chooser;
+        if (c.bTrayMenu) {
+            chooser = std::make_unique<MenuChooser>(launcher::ID_TRAY_EXIT);
+            RightClickTray();
+        } else {
+            ASSERT_TRUE(ClickAt(Companion()->GetButton(CLoaderStandardDlg::IDC_CLOSE)->mapToGlobal(QPoint(11, 11))));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return answerer.Asked(); }));
+        WaitUntil([&] { return !m_pDlg->isVisible(); }, 300);
+        if (c.answer == QMessageBox::Cancel) {
+            EXPECT_TRUE(PairVisible());
+        }
+    });
+    EXPECT_EQ(answerer.m_strText, kExitQuestion);
+    EXPECT_EQ(answerer.m_strTitle, QStringLiteral("Zanthora"));
+    EXPECT_EQ(answerer.m_icon, QMessageBox::Question);
+    EXPECT_EQ(answerer.m_buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    if (c.answer == QMessageBox::Ok) {
+        EXPECT_FALSE(m_bEndedByTest);
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_FALSE(Companion()->isVisible());
+    } else {
+        EXPECT_TRUE(m_bEndedByTest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LoaderExitTest,
+                         ::testing::Values(ExitCase{"CloseButtonCancel", false, QMessageBox::Cancel},
+                                           ExitCase{"CloseButtonOk", false, QMessageBox::Ok},
+                                           ExitCase{"TrayExitCancel", true, QMessageBox::Cancel},
+                                           ExitCase{"TrayExitOk", true, QMessageBox::Ok}),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+TEST_F(LoaderMainWindowTest, TrayMenuCommands)
+{
+    Open();
+
+    // Refresh reloads the page.
+    const int requests = s_pSite->Count("/start.html");
+    {
+        MenuChooser chooser(launcher::ID_TRAY_REFRESH);
+        RightClickTray();
+        EXPECT_TRUE(WaitUntil([&] { return s_pSite->Count("/start.html") > requests; }));
+    }
+    // Open HOSTS hands the hosts file to the desktop.
+    {
+        MenuChooser chooser(launcher::ID_TRAY_OPEN_HOSTS);
+        RightClickTray();
+        EXPECT_TRUE(WaitUntil([&] { return m_catcher.m_listOpened.contains(QStringLiteral("file:///etc/hosts")); }));
+    }
+    // Clear cache runs the cache cleaner modally.
+    {
+        bool bCleanerShown = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* pCleaner = qobject_cast<CClearBufferDlg*>(QApplication::activeModalWidget())) {
+                bCleanerShown = true;
+                pCleaner->reject();
+            }
+        });
+        poll.start(20);
+        MenuChooser chooser(launcher::ID_TRAY_CLEAR_BUFFER);
+        RightClickTray();
+        EXPECT_TRUE(WaitUntil([&] { return bCleanerShown; }));
+    }
+    // Hide/show toggles like F9.
+    {
+        MenuChooser chooser(launcher::ID_TRAY_TOGGLE);
+        RightClickTray();
+        EXPECT_TRUE(WaitUntil([this] { return PairHidden(); }));
+        EXPECT_TRUE(m_pDlg->IsHidden());
+    }
+}
+
+// Each site button opens its address in the desktop's default handler, shown as the settings hold it.
+struct SiteButtonCase
+{
+    int nId;
+    std::string SiteUrls::*address;
+    const char* path;
+};
+
+TEST_F(LoaderMainWindowTest, SiteButtonsOpenTheirAddresses)
+{
+    Open();
+    const SiteButtonCase cases[] = {
+        {CLoaderStandardDlg::IDC_FORUM, &SiteUrls::forumUrl, "/forum.html"},
+        {CLoaderStandardDlg::IDC_CALL, &SiteUrls::callUrl, "/call.html"},
+        {CLoaderStandardDlg::IDC_CHARGE, &SiteUrls::chargeUrl, "/charge.html"},
+        {CLoaderStandardDlg::IDC_GAME, &SiteUrls::gameUrl, "/official.html"},
+    };
+    for (const SiteButtonCase& c : cases) {
+        m_catcher.m_listOpened.clear();
+        const CBmpButton* pButton = Companion()->GetButton(c.nId);
+        ASSERT_TRUE(ClickAt(pButton->mapToGlobal(QPoint(pButton->width() / 2, pButton->height() / 2))));
+        EXPECT_TRUE(WaitUntil([&] { return !m_catcher.m_listOpened.isEmpty(); })) << c.path;
+        EXPECT_EQ(m_catcher.m_listOpened, QStringList(QString::fromStdString(s_pSite->Url(c.path))));
+    }
+}
+
+// An address from the settings with a byte-order mark in front opens without it; anything but a web
+// address is never handed to the desktop.
+struct AddressCase
+{
+    const char* name;
+    std::string address;
+    std::string opened; // empty: nothing opened
+};
+
+std::ostream& operator<<(std::ostream& out, const AddressCase& c)
+{
+    return out << c.name;
+}
+
+class LoaderSiteAddressTest : public LoaderMainWindowTest, public ::testing::WithParamInterface<AddressCase>
+{
+};
+
+TEST_P(LoaderSiteAddressTest, OfficialSiteButton)
+{
+    const AddressCase& c = GetParam();
+    Open();
+    SiteUrls::Instance().gameUrl = c.address;
+    Companion()->GetButton(CLoaderStandardDlg::IDC_GAME)->click();
+    QApplication::processEvents();
+    if (c.opened.empty()) {
+        EXPECT_TRUE(m_catcher.m_listOpened.isEmpty()) << m_catcher.m_listOpened.join(' ').toStdString();
+    } else {
+        EXPECT_EQ(m_catcher.m_listOpened, QStringList(QString::fromStdString(c.opened)));
+    }
+    EXPECT_TRUE(PairVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, LoaderSiteAddressTest,
+                         ::testing::Values(AddressCase{"ByteOrderMarkDropped",
+                                                       "\xEF\xBB\xBFhttps://games.example.org/a?b=1",
+                                                       "https://games.example.org/a?b=1"},
+                                           AddressCase{"Empty", "", ""}, AddressCase{"AboutBlank", "about:blank", ""},
+                                           AddressCase{"LocalFile", "file:///etc/passwd", ""},
+                                           AddressCase{"LocalProgram", "/usr/bin/xterm", ""}),
+                         [](const ::testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
+
+TEST_F(LoaderMainWindowTest, MinimiseButtonMinimisesThePair)
+{
+    Open();
+    const CBmpButton* pButton = Companion()->GetButton(CLoaderStandardDlg::IDC_MINIMIZE);
+    ASSERT_TRUE(ClickAt(pButton->mapToGlobal(QPoint(11, 11))));
+    EXPECT_TRUE(WaitUntil([this] { return m_pDlg->isMinimized(); }));
+    EXPECT_FALSE(Companion()->isVisible());
+}
+
+// The game link hides the launcher while the game window runs on the address after the marker, and the
+// launcher comes back when the game window closes, one page back in its history.
+TEST_F(LoaderMainWindowTest, GameLinkRunsTheGameWindowAndComesBack)
+{
+    SiteUrls::Instance().miniUrl = s_pSite->Url("/first.html");
+    Open();
+    Navigate("/start.html");
+
+    struct Seen
+    {
+        bool bGameWindow = false;
+        bool bLauncherHidden = false;
+        bool bTrayRemoved = false;
+        bool bHotKeyReleased = false;
+        QString gameUrl;
+        QString launchPageUrl;
+    } seen;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CMainGameDlg* pGame = nullptr;
+        for (QWidget* pWindow : QApplication::topLevelWidgets()) {
+            if (auto* pCandidate = qobject_cast<CMainGameDlg*>(pWindow); pCandidate && pCandidate->isVisible()) {
+                pGame = pCandidate;
+            }
+        }
+        if (pGame == nullptr) {
+            return;
+        }
+        // The game page loads; a game window that never gets there is ended so the test can report it.
+        if (s_pSite->Count("/game.html") == 0 && clock.elapsed() < 20000) {
+            return;
+        }
+        poll.stop();
+        seen.bGameWindow = pGame->isVisible();
+        seen.bLauncherHidden = PairHidden();
+        seen.bTrayRemoved = !m_pDlg->GetTrayIcon()->isAdded();
+        seen.bHotKeyReleased = !m_pDlg->GetToggleHotKey()->isRegistered();
+        seen.gameUrl = pGame->GetGameUrl();
+        seen.launchPageUrl = pGame->GetLaunchPageUrl();
+        pGame->done(QDialog::Accepted);
+    });
+    poll.start(20);
+
+    // A real click on the link.
+    const QWidget* pView = Page()->focusProxy();
+    ASSERT_NE(pView, nullptr);
+    ASSERT_TRUE(ClickAt(pView->mapToGlobal(QPoint(60, 20))));
+    ASSERT_TRUE(WaitUntil([&] { return !poll.isActive() && PairVisible(); }, 30000));
+
+    EXPECT_TRUE(seen.bGameWindow);
+    EXPECT_TRUE(seen.bLauncherHidden);
+    EXPECT_TRUE(seen.bTrayRemoved);
+    EXPECT_TRUE(seen.bHotKeyReleased);
+    EXPECT_EQ(seen.gameUrl.toStdString(), s_pSite->Url("/game.html"));
+    EXPECT_EQ(seen.launchPageUrl.toStdString(), s_pSite->Url("/start.html"));
+
+    EXPECT_TRUE(m_pDlg->GetTrayIcon()->isAdded());
+    EXPECT_TRUE(m_pDlg->GetToggleHotKey()->isRegistered());
+    EXPECT_FALSE(m_pDlg->IsHidden());
+    EXPECT_TRUE(WaitUntil([this] { return Page()->GetLocationURL().toStdString() == s_pSite->Url("/first.html"); }));
+    // The main window's F9 works again.
+    ASSERT_TRUE(PressKeys("F9"));
+    EXPECT_TRUE(WaitUntil([this] { return PairHidden(); }));
+}
+
+} // namespace
+
+#include "LoaderMainWindowTest.moc"

@@ -1,0 +1,52 @@
+#include "DesktopInput.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace desktopinput {
+
+bool Xdotool(const std::string& arguments)
+{
+    const std::string command = "xdotool " + arguments;
+    return std::system(command.c_str()) == 0;
+}
+
+bool PressKeys(const std::string& keys)
+{
+    return Xdotool("key --clearmodifiers " + keys);
+}
+
+bool ClickAt(const QPoint& global, int button, int repeat)
+{
+    return Xdotool("mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) + " click --repeat " +
+                   std::to_string(repeat) + " --delay 80 " + std::to_string(button));
+}
+
+bool TrayIconCentre(QPoint& centre)
+{
+    const std::string command = "for w in $(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
+                                " 2>/dev/null); do xdotool getwindowgeometry --shell $w | tr '\\n' ' '; echo; done";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    bool bFound = false;
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+        int window = 0;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        if (std::sscanf(line, "WINDOW=%d X=%d Y=%d WIDTH=%d HEIGHT=%d", &window, &x, &y, &width, &height) == 5 &&
+            width > 0 && width <= 48 && height > 0 && height <= 48) {
+            centre = QPoint(x + width / 2, y + height / 2);
+            bFound = true;
+        }
+    }
+    ::pclose(pipe);
+    return bFound;
+}
+
+} // namespace desktopinput

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QApplication>
+#include <QPoint>
+#include <string>
+
+#include "NamedProcess.h"
+
+// Input as a player gives it, through the X server of the virtual desktop (xdotool, XTEST), and waiting
+// for its effects with the application's events flowing.
+namespace desktopinput {
+
+// Runs "xdotool <arguments>"; false when it failed.
+bool Xdotool(const std::string& arguments);
+// Key names as xdotool takes them: "F9", "Escape", "alt+F4".
+bool PressKeys(const std::string& keys);
+// button 1 left, 3 right; repeat 2 for a double click.
+bool ClickAt(const QPoint& global, int button = 1, int repeat = 1);
+
+// The middle of this process's tray icon on the screen, once the tray has embedded it: the tray takes the
+// icon's own small window, whose place Qt does not know.
+bool TrayIconCentre(QPoint& centre);
+
+// Lets the application handle its events until pred holds or time runs out.
+template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = 15000)
+{
+    return testsupport::waitFor(
+        [&] {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            return pred();
+        },
+        timeoutMs);
+}
+
+} // namespace desktopinput
