@@ -29,6 +29,7 @@
 
 #include "LoopbackClient.h"
 #include "NamedProcess.h"
+#include "QuorrelProcess.h"
 #include "ResVersionDb.h"
 #include "TempDir.h"
 #include "platform/Process.h"
@@ -139,59 +140,6 @@ restest::VersionRows versionRows(const std::string& strDatabase)
     }
     return rows;
 }
-
-// quorrel started in folder, both output streams appended to one file. Killed on destruction at the
-// latest.
-class ServiceProcess
-{
-public:
-    ServiceProcess(const std::string& folder, const std::string& outputFile)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const std::string program = folder + "/quorrel";
-        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        const int error = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) {
-            throw std::runtime_error("cannot start " + program);
-        }
-    }
-    ~ServiceProcess() { kill(); }
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
-
-    void kill()
-    {
-        if (!m_optStatus) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_optStatus = -1;
-        }
-    }
-    std::optional<int> waitForExit(int timeoutMs)
-    {
-        testsupport::waitFor(
-            [&] {
-                int status = 0;
-                if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                    m_optStatus = status;
-                }
-                return m_optStatus.has_value();
-            },
-            timeoutMs);
-        return m_optStatus;
-    }
-
-private:
-    pid_t m_pid = 0;
-    std::optional<int> m_optStatus;
-};
 
 struct Reply
 {
@@ -316,7 +264,7 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
     std::size_t nMostTemporaryFiles = 0;
     for (int round = 1; round <= kKilledRounds && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ServiceProcess service(m_install.path(), output);
+        QuorrelProcess service(m_install.path(), output);
         LoopbackClient client(kResourcePort, 10000);
         ASSERT_TRUE(client.connected()) << readFile(output);
         std::string requests;
@@ -352,7 +300,7 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
     // A last round runs to its end: every file of the newest version is served and recorded, and nothing
     // else is left in the cache.
     const int last = kKilledRounds + 1;
-    ServiceProcess service(m_install.path(), output);
+    QuorrelProcess service(m_install.path(), output);
     LoopbackClient client(kResourcePort, 10000);
     ASSERT_TRUE(client.connected()) << readFile(output);
     std::string requests;

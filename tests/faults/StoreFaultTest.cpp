@@ -24,6 +24,7 @@
 #include "LockingProcess.h"
 #include "LoopbackClient.h"
 #include "NamedProcess.h"
+#include "QuorrelProcess.h"
 #include "ResHttpServer.h"
 #include "ResVersionDb.h"
 #include "ScopedMount.h"
@@ -139,59 +140,6 @@ private:
     testsupport::TempDir m_dir;
 };
 
-// quorrel started in the installation folder, both output streams in one file. Killed if still running
-// on destruction.
-class ServiceProcess
-{
-public:
-    ServiceProcess(const Installation& installation, const std::string& strOutputFile) : m_strOutput(strOutputFile)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, installation.path().c_str());
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const std::string strProgram = installation.file("quorrel");
-        char* const argv[] = {const_cast<char*>(strProgram.c_str()), nullptr};
-        const int nError = posix_spawn(&m_pid, strProgram.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (nError != 0) {
-            throw std::runtime_error("cannot start " + strProgram);
-        }
-    }
-
-    ~ServiceProcess()
-    {
-        if (!m_optStatus) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    std::optional<int> waitForExit(int timeoutMs)
-    {
-        testsupport::waitFor(
-            [&] {
-                int nStatus = 0;
-                if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
-                    m_optStatus = nStatus;
-                }
-                return m_optStatus.has_value();
-            },
-            timeoutMs);
-        return m_optStatus;
-    }
-
-    std::string output() const { return testsupport::readFile(m_strOutput); }
-
-private:
-    std::string m_strOutput;
-    pid_t m_pid = 0;
-    std::optional<int> m_optStatus;
-};
-
 uint32_t littleEndian(const std::string& strBytes, size_t nOffset, size_t nWidth)
 {
     uint32_t n = 0;
@@ -274,7 +222,7 @@ TEST_P(StoreFaultTest, ServiceRunsOnSaysWhyAndLeavesTheFilesAsTheyWere)
     server.serve("/r/v2/b.swf", "downloaded bytes");
     auto pLoader = std::make_unique<testsupport::NamedProcess>(m_outputDir.path(), platform::kLoaderImage);
     ASSERT_TRUE(testsupport::waitFor([&] { return platform::IsProcessNamed(pLoader->pid(), "loader"); }));
-    ServiceProcess service(installation, m_outputDir.file("quorrel.out"));
+    QuorrelProcess service(installation.path(), m_outputDir.file("quorrel.out"));
     LoopbackClient client(kResourcePort, 10000);
     ASSERT_TRUE(client.connected()) << service.output();
 

@@ -2,6 +2,7 @@
 // to real clients on its fixed ports and to an HTTP server of the test.
 
 #include "LoopbackClient.h"
+#include "QuorrelProcess.h"
 #include "TempDir.h"
 #include "platform/Process.h"
 
@@ -116,60 +117,6 @@ private:
     TempDir m_dir;
 };
 
-// quorrel started in the installation folder, its output in a file beside it. Killed if still running
-// on destruction.
-class ServiceProcess
-{
-public:
-    ServiceProcess(const Installation& installation, const std::string& strOutputFile) : m_strOutput(strOutputFile)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, installation.path().c_str());
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const std::string strProgram = installation.file("quorrel");
-        char* const argv[] = {const_cast<char*>(strProgram.c_str()), nullptr};
-        const int nError = posix_spawn(&m_pid, strProgram.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (nError != 0) {
-            throw std::runtime_error("cannot start " + strProgram);
-        }
-    }
-
-    ~ServiceProcess()
-    {
-        if (!m_optStatus) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // The wait status once the process ended within timeoutMs.
-    std::optional<int> waitForExit(int timeoutMs)
-    {
-        testsupport::waitFor(
-            [&] {
-                int nStatus = 0;
-                if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
-                    m_optStatus = nStatus;
-                }
-                return m_optStatus.has_value();
-            },
-            timeoutMs);
-        return m_optStatus;
-    }
-
-    std::string output() const { return testsupport::readFile(m_strOutput); }
-
-private:
-    std::string m_strOutput;
-    pid_t m_pid = 0;
-    std::optional<int> m_optStatus;
-};
-
 // An orderly end: status 1, and no sanitizer report (an AddressSanitizer or UndefinedBehaviorSanitizer
 // build that finds a fault also ends with status 1).
 void expectOrderlyEnd(const std::optional<int>& optStatus, const std::string& strOutput)
@@ -265,7 +212,7 @@ TEST_F(QuorrelSystemTest, ServesCachedAndDownloadedFilesThenEndsWithTheLauncher)
     auto pLoader = std::make_unique<testsupport::NamedProcess>(m_outputDir.path(), platform::kLoaderImage);
     ASSERT_TRUE(testsupport::waitFor([&] { return platform::IsProcessNamed(pLoader->pid(), "loader"); }));
 
-    ServiceProcess service(installation, m_outputDir.file("quorrel.out"));
+    QuorrelProcess service(installation.path(), m_outputDir.file("quorrel.out"));
     LoopbackClient client(kResourcePort, 10000);
     ASSERT_TRUE(client.connected()) << service.output();
 
@@ -335,7 +282,7 @@ class QuorrelDebugSwitchTest : public QuorrelSystemTest, public testing::WithPar
 TEST_P(QuorrelDebugSwitchTest, OnlyValueOneTurnsTheDebugLinesOn)
 {
     Installation installation(GetParam().optValue);
-    ServiceProcess service(installation, m_outputDir.file("quorrel.out"));
+    QuorrelProcess service(installation.path(), m_outputDir.file("quorrel.out"));
     const std::optional<int> optStatus = service.waitForExit(10000);
     const std::string strOutput = service.output();
     expectOrderlyEnd(optStatus, strOutput);
