@@ -3,44 +3,162 @@
 // few game resources) and prints one line per request, so a person or a test can follow what the
 // launcher and the resource helper ask for.
 //
-// Usage: demo-site [--port N] [--root FOLDER]
-//   --port  the port on 127.0.0.1 (default 8480; 0 lets the system choose); the port in use is printed
-//           as "demo-site: listening on http://127.0.0.1:<port>" once the site is up
-//   --root  the folder to serve (default: the "site" folder next to this program's source)
+// Usage: demo-site [--port N] [--root FOLDER] [--throttle PREFIX:BYTES_PER_SECOND]... [--stall PREFIX]...
+//   --port      the port on 127.0.0.1 (default 8480; 0 lets the system choose); the port in use is printed
+//               as "demo-site: listening on http://127.0.0.1:<port>" once the site is up
+//   --root      the folder to serve (default: the "site" folder next to this program's source)
+//   --throttle  files whose path starts with PREFIX are sent at that many bytes per second at most, so
+//               the launcher's progress bar can be watched (or a test can act in the middle of a transfer)
+//   --stall     files whose path starts with PREFIX are announced with their full length, but only their
+//               first half is sent; then the site holds the connection and sends nothing more until it
+//               stops: a server that hangs in the middle of a transfer
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// How the files below one path prefix are sent.
+struct PacingRule
+{
+    std::string prefix;
+    size_t nBytesPerSecond = 0; // 0: no limit
+    bool bStall = false;
+};
 
 struct Options
 {
     int port = 8480;
     std::string root = DEMO_SITE_DEFAULT_ROOT;
+    std::vector<PacingRule> rules;
 };
+
+bool parseNumber(const std::string& text, long min, long max, long& value)
+{
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && value >= min && value <= max;
+}
+
+bool parseThrottle(const std::string& text, PacingRule& rule)
+{
+    const size_t colon = text.rfind(':');
+    long rate = 0;
+    if (colon == std::string::npos || colon == 0 || !parseNumber(text.substr(colon + 1), 1, 1L << 40, rate)) {
+        return false;
+    }
+    rule.prefix = text.substr(0, colon);
+    rule.nBytesPerSecond = static_cast<size_t>(rate);
+    return true;
+}
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            const long port = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535) {
-                return false;
-            }
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string value = argv[++i];
+        long port = 0;
+        PacingRule rule;
+        if (arg == "--port" && parseNumber(value, 0, 65535, port)) {
             options.port = static_cast<int>(port);
-        } else if (arg == "--root" && i + 1 < argc) {
-            options.root = argv[++i];
+        } else if (arg == "--root") {
+            options.root = value;
+        } else if (arg == "--throttle" && parseThrottle(value, rule)) {
+            options.rules.push_back(rule);
+        } else if (arg == "--stall" && !value.empty()) {
+            rule.prefix = value;
+            rule.bStall = true;
+            options.rules.push_back(rule);
         } else {
             return false;
         }
     }
     return true;
+}
+
+const PacingRule* findRule(const std::vector<PacingRule>& rules, const std::string& path)
+{
+    for (const PacingRule& rule : rules) {
+        if (path.compare(0, rule.prefix.size(), rule.prefix) == 0) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+// The file a request path names inside the root, or "" when the path is not a plain file there.
+std::string fileForPath(const std::string& root, const std::string& path)
+{
+    const bool bEndsInParent = path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0;
+    if (path.empty() || path[0] != '/' || path.find("/../") != std::string::npos || bEndsInParent ||
+        path.find('\0') != std::string::npos) {
+        return {};
+    }
+    const std::string file = root + path;
+    struct stat info = {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? file : std::string();
+}
+
+std::shared_ptr<const std::string> readWholeFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::make_shared<const std::string>(bytes.str());
+}
+
+// Sends the body in slices of a twentieth of the rate every 50 ms; a stalled file stops after its first
+// half and then only waits (the server's own loop ends the transfer when the site stops).
+httplib::ContentProvider pacedBody(std::shared_ptr<const std::string> body, const PacingRule& rule)
+{
+    const size_t nStallAt = rule.bStall ? body->size() / 2 : body->size();
+    const size_t nSlice = rule.nBytesPerSecond > 0 ? std::max<size_t>(1, rule.nBytesPerSecond / 20) : body->size();
+    return [body, nStallAt, nSlice](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset >= nStallAt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return true;
+        }
+        const size_t nLength = std::min(nSlice, nStallAt - offset);
+        if (!sink.write(body->data() + offset, nLength)) {
+            return false;
+        }
+        if (nSlice < body->size()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    };
+}
+
+void servePacedFiles(httplib::Server& server, const Options& options)
+{
+    if (options.rules.empty()) {
+        return;
+    }
+    server.set_pre_routing_handler([&options](const httplib::Request& request, httplib::Response& response) {
+        const PacingRule* rule = findRule(options.rules, request.path);
+        const std::string file = rule != nullptr ? fileForPath(options.root, request.path) : std::string();
+        if (request.method != "GET" || file.empty()) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        std::shared_ptr<const std::string> body = readWholeFile(file);
+        response.set_content_provider(body->size(), "application/octet-stream", pacedBody(body, *rule));
+        return httplib::Server::HandlerResponse::Handled;
+    });
 }
 
 httplib::Server* g_server = nullptr;
@@ -58,7 +176,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: demo-site [--port N] [--root FOLDER]\n");
+        std::fprintf(stderr, "usage: demo-site [--port N] [--root FOLDER] [--throttle PREFIX:BYTES_PER_SECOND]... "
+                             "[--stall PREFIX]...\n");
         return 2;
     }
 
@@ -69,6 +188,7 @@ int main(int argc, char** argv)
     }
     server.set_file_extension_and_mimetype_mapping("ini", "text/plain; charset=utf-8");
     server.set_file_extension_and_mimetype_mapping("swf", "application/x-shockwave-flash");
+    servePacedFiles(server, options);
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         std::printf("%d %s %s\n", response.status, request.method.c_str(), request.target.c_str());
         std::fflush(stdout);

@@ -1,0 +1,81 @@
+#include "DesktopWindows.h"
+
+#include "Command.h"
+#include "NamedProcess.h"
+
+#include <sstream>
+
+namespace e2e::desktop {
+
+std::vector<std::string> visibleWindows(const std::string& title)
+{
+    // A window that closes while the search looks at it makes xdotool complain; it is simply not listed.
+    const CommandResult result =
+        runCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, ErrorOutput::Dropped);
+    std::vector<std::string> ids;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            ids.push_back(line);
+        }
+    }
+    return ids;
+}
+
+bool isShown(const std::string& title)
+{
+    return !visibleWindows(title).empty();
+}
+
+bool waitShown(const std::string& title, int timeoutMs)
+{
+    return testsupport::waitFor([&] { return isShown(title); }, timeoutMs);
+}
+
+bool waitHidden(const std::string& title, int timeoutMs)
+{
+    return testsupport::waitFor([&] { return !isShown(title); }, timeoutMs);
+}
+
+WindowGeometry geometry(const std::string& windowId)
+{
+    const CommandResult result = runCommand({"xdotool", "getwindowgeometry", "--shell", windowId});
+    WindowGeometry geometry;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const int value = std::stoi(line.substr(equals + 1));
+        if (key == "X") {
+            geometry.x = value;
+        } else if (key == "Y") {
+            geometry.y = value;
+        } else if (key == "WIDTH") {
+            geometry.width = value;
+        } else if (key == "HEIGHT") {
+            geometry.height = value;
+        }
+    }
+    return geometry;
+}
+
+bool click(int x, int y)
+{
+    return runCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).status == 0;
+}
+
+bool pressKeysIn(const std::string& windowId, const std::string& keys)
+{
+    return runCommand({"xdotool", "windowfocus", "--sync", windowId}).status == 0 &&
+           runCommand({"xdotool", "key", keys}).status == 0;
+}
+
+void screenshot(const std::string& file)
+{
+    runCommand({"import", "-window", "root", file});
+}
+
+} // namespace e2e::desktop

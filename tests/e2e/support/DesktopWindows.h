@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct WindowGeometry
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The windows of the virtual desktop as a player meets them, through xdotool (XTEST input, like a real
+// mouse and keyboard).
+namespace desktop {
+
+// The ids of the shown windows whose title is exactly title.
+std::vector<std::string> visibleWindows(const std::string& title);
+bool isShown(const std::string& title);
+// Waits until a window of that title is shown (or hidden) or timeoutMs passed.
+bool waitShown(const std::string& title, int timeoutMs);
+bool waitHidden(const std::string& title, int timeoutMs);
+
+WindowGeometry geometry(const std::string& windowId);
+bool click(int x, int y);
+// Gives the window the keyboard focus and presses the keys ("Return", "alt+F4").
+bool pressKeysIn(const std::string& windowId, const std::string& keys);
+// Saves the whole screen as a PNG (for a person reading a failed run).
+void screenshot(const std::string& file);
+
+} // namespace desktop
+} // namespace e2e

@@ -1,0 +1,79 @@
+#include "SystemFixture.h"
+
+#include "Command.h"
+#include "DesktopWindows.h"
+#include "NamedProcess.h"
+#include "Processes.h"
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <sys/wait.h>
+
+namespace e2e {
+
+SystemFixture::SystemFixture() : m_install(m_temp.path()), m_siteFolder(m_temp.file("site"))
+{
+}
+
+SystemFixture::~SystemFixture()
+{
+    endProcessesIn(m_install.folder());
+    if (m_launcher > 0) {
+        ::waitpid(m_launcher, nullptr, WNOHANG);
+    }
+}
+
+void SystemFixture::startSite(const std::vector<std::string>& extraArgs)
+{
+    m_site = std::make_unique<DemoSite>(m_siteFolder.path(), m_temp.file("site.log"), extraArgs);
+    m_siteFolder.pointUpdatesAt(m_site->base());
+    m_install.configure(m_site->base(), "1.0.0");
+}
+
+pid_t SystemFixture::startLauncher()
+{
+    m_launcher = m_install.startLauncher(m_temp.file("launcher.log"));
+    return m_launcher;
+}
+
+int SystemFixture::waitLauncherExit(int timeoutMs)
+{
+    const int nStatus = waitChild(m_launcher, timeoutMs);
+    if (nStatus != -1) {
+        m_launcher = 0;
+    }
+    return nStatus;
+}
+
+pid_t SystemFixture::startHelper()
+{
+    return spawnProgram({m_install.file("quorrel")}, m_install.folder(), m_temp.file("helper.log"));
+}
+
+int SystemFixture::waitChild(pid_t pid, int timeoutMs)
+{
+    int nStatus = -1;
+    testsupport::waitFor([&] { return ::waitpid(pid, &nStatus, WNOHANG) == pid; }, timeoutMs);
+    return nStatus;
+}
+
+void SystemFixture::TearDown()
+{
+    if (!HasFailure()) {
+        return;
+    }
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const std::string shot = std::string(ZQ_BUILD_DIR) + "/tests/e2e-" + name + ".png";
+    desktop::screenshot(shot);
+    std::cerr << "screenshot: " << shot << "\n";
+    for (const char* log : {"launcher.log", "site.log"}) {
+        if (testsupport::fileExists(m_temp.file(log))) {
+            std::cerr << "---- " << log << "\n" << testsupport::readFile(m_temp.file(log)) << "\n";
+        }
+    }
+}
+
+} // namespace e2e

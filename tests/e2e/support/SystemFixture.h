@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ClientInstallation.h"
+#include "DemoSite.h"
+#include "NamedProcess.h"
+#include "SiteFolder.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+// The titles the player sees.
+inline const std::string kMainTitle = "Zanthora极速登录器";
+inline const std::string kUpdateTitle = "自动更新";
+inline const std::string kGameTitle = "Zanthora";
+
+// Generous limits: the web engine's first start on a loaded two-core machine takes seconds.
+constexpr int kWindowTimeoutMs = 60000;
+
+// One installed client and one demo site on 127.0.0.1, both in a temporary folder. Every process the test
+// started in the installation folder is ended afterwards; a failed test leaves a screenshot and the
+// launcher's output in the build's test folder.
+class SystemFixture : public ::testing::Test
+{
+protected:
+    SystemFixture();
+    ~SystemFixture() override;
+
+    // Starts the demo site on the copied site folder and points the installation and the platform file at
+    // it. extraArgs: the site's pacing options.
+    void startSite(const std::vector<std::string>& extraArgs = {});
+    // Starts the installed launcher (a child of the test) and remembers it.
+    pid_t startLauncher();
+    // Waits for the launcher started by startLauncher to end; its exit status, or -1 on time-out.
+    int waitLauncherExit(int timeoutMs);
+    // Starts the installed helper in the installation folder (a child of the test), as a game client
+    // would find it running.
+    pid_t startHelper();
+    // Waits for a child started here to end; the raw wait status, or -1 on time-out.
+    static int waitChild(pid_t pid, int timeoutMs);
+
+    void TearDown() override;
+
+    testsupport::TempDir m_temp;
+    ClientInstallation m_install;
+    SiteFolder m_siteFolder;
+    std::unique_ptr<DemoSite> m_site;
+    pid_t m_launcher = 0;
+};
+
+} // namespace e2e
