@@ -3,24 +3,86 @@
 #
 # The package installs a pristine, read-only copy. The launcher replaces its own files when the game site
 # offers a newer client and writes its cache (res/), logs (log/), crash dumps (dump/) and web profile
-# next to itself, so every player gets a writable copy: on first start the pristine copy is copied to
-# $XDG_DATA_HOME/zanthora (~/.local/share/zanthora). Later starts use that copy as it is; removing the
-# folder starts afresh.
+# next to itself, so every player gets a writable copy in $XDG_DATA_HOME/zanthora (~/.local/share/zanthora).
+# Later starts use that copy as it is and only add what is missing from it (after an interrupted first
+# start, say); removing the folder starts afresh.
+#
+# quorrel is the exception: the player's quorrel is a symbolic link to the packaged program, because a
+# copy made by the player would lose the file capability that lets it bind port 843. It still works in
+# the player's folder (the launcher starts it there) and finds its libraries beside the packaged program.
+# When the site sends a newer quorrel, the updater replaces the link with the new file.
+#
+# With ZANTHORA_PREPARE_ONLY set to 1 the starter prepares the folder, prints its path and ends without
+# starting the launcher.
 set -eu
 
-here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
-pristine="$here/../lib/zanthora"
-home="${XDG_DATA_HOME:-$HOME/.local/share}/zanthora"
+fail() {
+    echo "zanthora: $*" >&2
+    exit 1
+}
 
-if [ ! -x "$home/loader" ]; then
-    mkdir -p "$home"
-    # Copy into a temporary folder first, so that an interrupted first start leaves no half copy.
-    staging=$(mktemp -d "$home.new.XXXXXX")
-    cp -R "$pristine/." "$staging/"
-    chmod -R u+w "$staging"
-    cp -R "$staging/." "$home/"
-    rm -rf "$staging"
+here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd -P)
+pristine=$(cd "$here/../lib/zanthora" && pwd -P) || fail "no installation in $here/../lib/zanthora"
+
+# An unset, empty or relative XDG_DATA_HOME means ~/.local/share. Without HOME (a start from a service
+# or cron) the home folder comes from the user database.
+data_home=${XDG_DATA_HOME:-}
+case $data_home in
+/*) ;;
+*)
+    home_dir=${HOME:-}
+    if [ -z "$home_dir" ]; then
+        home_dir=$(getent passwd "$(id -u)" | cut -d: -f6)
+    fi
+    case $home_dir in
+    /*) ;;
+    *) fail "cannot find the home folder: HOME is not set" ;;
+    esac
+    data_home=$home_dir/.local/share
+    ;;
+esac
+folder=$data_home/zanthora
+
+# Puts one entry of the pristine folder into the player's folder unless it is there already. Each entry
+# arrives whole through a rename, so an interrupted start leaves complete entries and at most a hidden
+# temporary one (the updater passes over names beginning with a dot), which the next start removes before
+# it adds what is missing. What the player's folder holds is never overwritten: it may be newer than the
+# package.
+add_missing() {
+    name=$1
+    target=$folder/$name
+    if [ -e "$target" ] || [ -L "$target" ]; then
+        return
+    fi
+    temporary=$folder/.$name.copying
+    rm -rf "$temporary"
+    if [ "$name" = quorrel ]; then
+        ln -s "$pristine/quorrel" "$temporary"
+    else
+        cp -R "$pristine/$name" "$temporary"
+        chmod -R u+w "$temporary"
+    fi
+    mv -fT "$temporary" "$target"
+}
+
+mkdir -p "$folder"
+# Two starts at the same moment (a double click) must not fill the folder at once: the second waits.
+exec 9<"$folder"
+flock 9
+rm -rf "$folder"/.*.copying
+for entry in "$pristine"/*; do
+    name=${entry##*/}
+    if [ "$name" != loader ]; then
+        add_missing "$name"
+    fi
+done
+# The launcher comes last: the folder is complete once it is there.
+add_missing loader
+exec 9<&-
+
+if [ "${ZANTHORA_PREPARE_ONLY:-}" = 1 ]; then
+    echo "$folder"
+    exit 0
 fi
-
-cd "$home"
+cd "$folder"
 exec ./loader "$@"

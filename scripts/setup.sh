@@ -13,6 +13,8 @@ packages=(
     libbenchmark-dev
     libdw-dev libunwind-dev gdb
     curl
+    # The Debian package (cpack): dpkg-shlibdeps and file find what the programs link.
+    dpkg-dev file
     # The launcher's windows and web engine, its Chinese texts, and a real desktop for GUI tests.
     qt6-base-dev qt6-webengine-dev qt6-tools-dev-tools libgl-dev
     libx11-dev libxcb1-dev

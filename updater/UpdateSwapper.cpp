@@ -28,6 +28,24 @@ std::vector<std::string> listNames(const std::string& folder)
     return names;
 }
 
+// Only a file that could be deleted is replaced: a regular file that is not read-only, or a symbolic link
+// that leads to a regular file. A packaged installation links the player's quorrel to the packaged program
+// (a copy would lose its file capability); the rename then removes the link alone, so neither the file it
+// leads to nor that file's write permission is concerned. A missing target, a dangling link and a link to
+// a folder are left alone: an update file never creates a target.
+bool isReplaceable(const std::string& targetPath)
+{
+    struct stat entry;
+    if (::lstat(targetPath.c_str(), &entry) != 0) {
+        return false;
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        struct stat linked;
+        return ::stat(targetPath.c_str(), &linked) == 0 && S_ISREG(linked.st_mode);
+    }
+    return S_ISREG(entry.st_mode) && (entry.st_mode & S_IWUSR) != 0;
+}
+
 } // namespace
 
 UpdateSwapper::UpdateSwapper(std::string folder, ProcessStopper stopProcess, std::ostream& out)
@@ -67,11 +85,8 @@ bool UpdateSwapper::replace(const std::string& updateName)
     }
     m_stopProcess(target);
 
-    // Only a file that could be deleted is replaced: it must exist as a regular file and must not be
-    // read-only. A missing target is never created from an update file.
     const std::string targetPath = m_strFolder + "/" + target;
-    struct stat old;
-    if (::lstat(targetPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || (old.st_mode & S_IWUSR) == 0) {
+    if (!isReplaceable(targetPath)) {
         return false;
     }
     const std::string updatePath = m_strFolder + "/" + updateName;

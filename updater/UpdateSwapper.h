@@ -11,7 +11,8 @@ namespace updater {
 // For each entry, in byte order of the names: names beginning with a dot are skipped; every other entry's
 // full path is printed on its own line; folders are not entered; an entry whose extension is ".update"
 // replaces its target (the name without any ".update") when the target exists as a regular file that is
-// not read-only. The process running under the target's name is stopped first. The replacement is one
+// not read-only, or as a symbolic link to a regular file (the link is replaced, the file it leads to is
+// left as it is). The process running under the target's name is stopped first. The replacement is one
 // rename over the target, so the target name never lacks a file.
 class UpdateSwapper
 {

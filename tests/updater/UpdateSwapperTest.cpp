@@ -3,6 +3,7 @@
 #include "TempDir.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <vector>
@@ -92,5 +93,88 @@ TEST_F(UpdateSwapperTest, FailedReplacementNeverLeavesTheTargetMissing)
     EXPECT_TRUE(fs::is_directory(file("plugins")));
     EXPECT_TRUE(fileExists(file("plugins.update")));
 }
+
+// What stands under the target's name when "quorrel.update" is put in place. A packaged installation's
+// quorrel is a symbolic link to the packaged program in another folder ("outside" here), which must never
+// change, whatever its permissions.
+struct TargetCase
+{
+    const char* name;
+    std::function<void(const std::string& target, const std::string& outside)> make;
+    bool replaced;
+};
+
+void PrintTo(const TargetCase& targetCase, std::ostream* out)
+{
+    *out << targetCase.name;
+}
+
+class UpdateSwapperTargetTest : public UpdateSwapperTest, public ::testing::WithParamInterface<TargetCase>
+{
+};
+
+TEST_P(UpdateSwapperTargetTest, ReplacesOnlyFilesAndLinksToFiles)
+{
+    TempDir outside;
+    writeFile(outside.file("quorrel"), "packaged");
+    fs::permissions(outside.file("quorrel"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::create_directory(outside.file("folder"));
+    GetParam().make(file("quorrel"), outside.path());
+    const fs::file_status before = fs::symlink_status(file("quorrel"));
+    const fs::perms outsidePerms = fs::status(outside.file("quorrel")).permissions();
+    writeFile(file("quorrel.update"), "new");
+
+    EXPECT_EQ(runPass(), GetParam().replaced ? 1 : 0);
+
+    if (GetParam().replaced) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file("quorrel"))));
+        EXPECT_EQ(readFile(file("quorrel")), "new");
+        EXPECT_FALSE(fileExists(file("quorrel.update")));
+    } else {
+        EXPECT_EQ(fs::symlink_status(file("quorrel")).type(), before.type());
+        EXPECT_EQ(readFile(file("quorrel.update")), "new");
+    }
+    EXPECT_EQ(readFile(outside.file("quorrel")), "packaged");
+    EXPECT_EQ(fs::status(outside.file("quorrel")).permissions(), outsidePerms);
+    EXPECT_TRUE(fs::is_directory(outside.file("folder")));
+    EXPECT_EQ(m_stopped, (std::vector<std::string>{"quorrel"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateSwapperTargetTest,
+    ::testing::Values(
+        TargetCase{"WritableFile", [](const std::string& target, const std::string&) { writeFile(target, "old"); },
+                   true},
+        TargetCase{"LinkToFileElsewhere",
+                   [](const std::string& target, const std::string& outside) {
+                       fs::create_symlink(outside + "/quorrel", target);
+                   },
+                   true},
+        // Only the link is removed, so the write permission of the file it leads to does not matter.
+        TargetCase{"LinkToReadOnlyFile",
+                   [](const std::string& target, const std::string& outside) {
+                       fs::permissions(outside + "/quorrel", fs::perms::owner_read | fs::perms::owner_exec);
+                       fs::create_symlink(outside + "/quorrel", target);
+                   },
+                   true},
+        TargetCase{"LinkToLinkToFile",
+                   [](const std::string& target, const std::string& outside) {
+                       fs::create_symlink(outside + "/quorrel", outside + "/quorrel-link");
+                       fs::create_symlink(outside + "/quorrel-link", target);
+                   },
+                   true},
+        TargetCase{"DanglingLink",
+                   [](const std::string& target, const std::string& outside) {
+                       fs::create_symlink(outside + "/missing", target);
+                   },
+                   false},
+        TargetCase{"LinkToFolder",
+                   [](const std::string& target, const std::string& outside) {
+                       fs::create_directory_symlink(outside + "/folder", target);
+                   },
+                   false},
+        TargetCase{"LinkToItself",
+                   [](const std::string& target, const std::string&) { fs::create_symlink(target, target); }, false}),
+    [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,40 @@
+# The Debian package: `cpack` in a build folder (scripts/package.sh builds one in Release) makes
+# zanthora_<version>_<arch>.deb with everything `cmake --install` installs under the prefix /usr:
+# the pristine installation folder /usr/lib/zanthora, the starter /usr/bin/zanthora, the desktop entry
+# and the icon. The site in the fresh cfgdata.s3db is the build's ZQ_SITE_URL and ZQ_PLATFORM.
+
+set(ZQ_PACKAGE_MAINTAINER "Zanthora developers <zanthora@example.org>"
+    CACHE STRING "Maintainer field of the Debian package (name <address>)")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zanthora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "${ZQ_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop micro-client of the Zanthora web game")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A launcher that shows the game site in a window of its own with an embedded\n\
+web engine, a tray icon and hot keys, keeps itself up to date from the site and\n\
+serves the game's files from a local cache through a helper program. Each\n\
+player gets an installation folder of their own under ~/.local/share/zanthora\n\
+on first start.")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The shared libraries the programs link come from dpkg-shlibdeps. On Debian 12 that also covers the web
+# engine's helper process (Qt's symbols file of libQt6WebEngineCore names libqt6webenginecore6-bin) and
+# the X11 platform plugin (libqxcb.so lives in libqt6gui6, which the launcher links). Added by hand: the
+# fonts of the launcher's Chinese texts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-noto-cjk)
+# setcap, with which the postinst lets quorrel bind port 843; xdg-open, with which the launcher's site
+# buttons open their pages in the desktop's browser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, xdg-utils")
+
+set(ZQ_PACKAGE_APP_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${ZQ_APP_DIR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/postinst.in ${CMAKE_BINARY_DIR}/debian/postinst @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
