@@ -4,13 +4,18 @@
 # so they run one after another and never beside the test suite or another quorrel. Port 843 needs root;
 # without it quorrel runs on the other two and the figures are the same.
 #
-# Usage: bash scripts/bench.sh [build-folder]      (default: build-bench beside the sources)
-# The downloads benchmark compares with curl and serves its files with nginx; both are installed here when
-# missing. Takes about two minutes.
+# Usage: bash scripts/bench.sh [build-folder] [gui-build-folder]
+#   build-folder      default build-bench beside the sources: the quorrel benchmarks and the launcher's
+#                     update download, without the launcher's windows (ZQ_GUI=OFF)
+#   gui-build-folder  default build-bench-launcher: the launcher's start-up and memory, which need the
+#                     launcher itself (ZQ_GUI=ON); run on a virtual desktop (scripts/with-desktop.sh)
+# Both are Release builds with the same flags. The downloads benchmarks compare with curl and serve their
+# files with nginx; both are installed here when missing. Takes about three minutes (plus the builds).
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
+gui_build="${2:-$root/build-bench-launcher}"
 
 bash "$root/scripts/setup.sh" || exit 1
 if ! dpkg-query -W -f='${Status}' nginx 2>/dev/null | grep -q "install ok installed"; then
@@ -22,13 +27,19 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_GUI=OFF -DZQ_BUILD_TESTS=OFF \
     -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE= >/dev/null || exit 1
 cmake --build "$build" --target zq_benchmarks >/dev/null || exit 1
+cmake -S "$root" -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_GUI=ON -DZQ_BUILD_TESTS=OFF \
+    -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE= >/dev/null || exit 1
+cmake --build "$gui_build" --target zq_benchmarks >/dev/null || exit 1
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), kernel $(uname -r)"
 missed=()
-for bench in cache_hits large_file downloads idle startup; do
+for bench in cache_hits large_file downloads idle startup update_download; do
     "$build/bin/bench_$bench" || missed+=("$bench")
     echo
 done
+# The launcher shows its windows on a virtual desktop of its own, the same for every run.
+bash "$root/scripts/with-desktop.sh" "$gui_build/bin/bench_launcher" || missed+=("launcher")
+echo
 if ((${#missed[@]} > 0)); then
     echo "targets missed in: ${missed[*]}"
     exit 1

@@ -114,6 +114,9 @@ bool HttpFileTransfer::Download(const std::string& url, std::FILE* file)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stallSeconds);
+    // Update files run to megabytes: a receive buffer of 512 KiB in place of libcurl's 16 KiB takes a
+    // third of the reads and writes off a download (see BENCHMARKS.md).
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpFileTransfer::OnWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpFileTransfer::OnProgress);
