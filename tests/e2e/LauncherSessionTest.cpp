@@ -21,10 +21,17 @@ constexpr uint16_t kResourcePort = 8490;
 // Places in the main window, from its layout in dialog units: the web page, and the close button.
 constexpr dialogunits::PixelRect kPagePlace = dialogunits::toPixels(468, 189, 426, 207);
 constexpr dialogunits::PixelRect kCloseButton = dialogunits::toPixels(918, 122, 15, 14);
-// The start page puts the game link at the top of its 210-pixel right column, below 14 pixels of
-// padding, 65 pixels high.
+// The start page puts the game link, a golden button 65 pixels high, at the top of its right column, 14
+// pixels below the page's top and 15 pixels in from its right edge, about 210 pixels wide.
 constexpr int kGameLinkX = kPagePlace.x + kPagePlace.width - 210 / 2;
 constexpr int kGameLinkY = kPagePlace.y + 14 + 65 / 2;
+// A point of the button's face clear of its text.
+constexpr int kGameLinkFaceX = kPagePlace.x + kPagePlace.width - 200;
+
+bool isGolden(const Colour& colour)
+{
+    return colour.red > 200 && colour.green > 150 && colour.blue < 140;
+}
 
 class LauncherSessionTest : public SystemFixture
 {
@@ -112,6 +119,10 @@ TEST_F(LauncherSessionTest, GameLinkOpensTheGameWindowAndLeavingBringsTheMainWin
 {
     ASSERT_NO_FATAL_FAILURE(startSession());
     const WindowGeometry main = desktop::geometry(desktop::visibleWindows(kMainTitle).front());
+    // The player clicks once the button shows.
+    ASSERT_TRUE(waitFor([&] { return isGolden(desktop::pixelAt(main.x + kGameLinkFaceX, main.y + kGameLinkY)); },
+                        kWindowTimeoutMs))
+        << "the start page's game button did not show";
     ASSERT_TRUE(desktop::click(main.x + kGameLinkX, main.y + kGameLinkY));
 
     ASSERT_TRUE(desktop::waitShown(kGameTitle, kWindowTimeoutMs)) << "no game window after the click";

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "NamedProcess.h"
 
+#include <cstdio>
 #include <sstream>
 
 namespace e2e::desktop {
@@ -65,6 +66,19 @@ WindowGeometry geometry(const std::string& windowId)
 bool click(int x, int y)
 {
     return runCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).status == 0;
+}
+
+Colour pixelAt(int x, int y)
+{
+    // One pixel of the root window as text: "0,0: (R,G,B)  #RRGGBB  srgb(R,G,B)".
+    const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
+    const CommandResult result = runCommand({"import", "-window", "root", "-depth", "8", "-crop", crop, "txt:-"});
+    Colour colour;
+    const size_t open = result.out.rfind(": (");
+    if (open != std::string::npos) {
+        std::sscanf(result.out.c_str() + open, ": (%d,%d,%d)", &colour.red, &colour.green, &colour.blue);
+    }
+    return colour;
 }
 
 bool pressKeysIn(const std::string& windowId, const std::string& keys)

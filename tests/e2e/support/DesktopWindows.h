@@ -13,6 +13,13 @@ struct WindowGeometry
     int height = 0;
 };
 
+struct Colour
+{
+    int red = -1;
+    int green = -1;
+    int blue = -1;
+};
+
 // The windows of the virtual desktop as a player meets them, through xdotool (XTEST input, like a real
 // mouse and keyboard).
 namespace desktop {
@@ -26,6 +33,8 @@ bool waitHidden(const std::string& title, int timeoutMs);
 
 WindowGeometry geometry(const std::string& windowId);
 bool click(int x, int y);
+// The colour the screen shows at x, y ({-1, -1, -1} when it cannot be read).
+Colour pixelAt(int x, int y);
 // Gives the window the keyboard focus and presses the keys ("Return", "alt+F4").
 bool pressKeysIn(const std::string& windowId, const std::string& keys);
 // Saves the whole screen as a PNG (for a person reading a failed run).
