@@ -42,6 +42,8 @@ extern char** environ;
 
 namespace {
 
+using restest::execSql;
+
 constexpr uint16_t kResourcePort = 8490;
 constexpr int kKilledRounds = 30;
 const std::vector<std::string> kNames = {"a.swf", "ui/b.swf", "ui/img/c.png", "d.swf",
@@ -105,19 +107,6 @@ private:
     std::thread m_thread;
 };
 
-void execSql(const std::string& strDatabase, const std::string& strSql)
-{
-    sqlite3* pDb = nullptr;
-    char* pszError = nullptr;
-    const bool bOk = sqlite3_open(strDatabase.c_str(), &pDb) == SQLITE_OK &&
-                     sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, &pszError) == SQLITE_OK;
-    const std::string strError = pszError != nullptr ? pszError : "";
-    sqlite3_free(pszError);
-    sqlite3_close(pDb);
-    if (!bOk) {
-        throw std::runtime_error(strDatabase + ": " + strError);
-    }
-}
 
 // The rows of resource_version in _ID order. A kill in the middle of a write leaves a journal behind that
 // the next reader must roll back, as the next quorrel does: the store is opened for writing.

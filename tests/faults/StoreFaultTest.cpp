@@ -42,6 +42,8 @@ extern char** environ;
 
 namespace {
 
+using restest::execSql;
+
 constexpr uint16_t kResourcePort = 8490;
 
 enum class Resdata
@@ -60,19 +62,6 @@ enum class Cfgdata
     Garbage,
 };
 
-void execSql(const std::string& strDatabase, const std::string& strSql)
-{
-    sqlite3* pDb = nullptr;
-    char* pszError = nullptr;
-    const bool bOk = sqlite3_open(strDatabase.c_str(), &pDb) == SQLITE_OK &&
-                     sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, &pszError) == SQLITE_OK;
-    const std::string strError = pszError != nullptr ? pszError : "";
-    sqlite3_free(pszError);
-    sqlite3_close(pDb);
-    if (!bOk) {
-        throw std::runtime_error(strDatabase + ": " + strError);
-    }
-}
 
 // An installation folder as the launcher leaves it, with a.swf cached for v1.
 class Installation

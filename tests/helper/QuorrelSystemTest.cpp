@@ -3,6 +3,7 @@
 
 #include "LoopbackClient.h"
 #include "QuorrelProcess.h"
+#include "ResVersionDb.h"
 #include "TempDir.h"
 #include "platform/Process.h"
 
@@ -34,6 +35,8 @@ using testsupport::TempDir;
 
 namespace {
 
+using restest::execSql;
+
 constexpr uint16_t kFirstPolicyPort = 843;
 constexpr uint16_t kSecondPolicyPort = 8590;
 constexpr uint16_t kResourcePort = 8490;
@@ -41,22 +44,6 @@ constexpr uint16_t kResourcePort = 8490;
 const std::string kPolicyRequest("<policy-file-request/>\0", 23);
 constexpr size_t kPolicyAnswerLength = 162;
 
-void execSql(const std::string& strDatabase, const std::string& strSql)
-{
-    sqlite3* pDb = nullptr;
-    if (sqlite3_open(strDatabase.c_str(), &pDb) != SQLITE_OK) {
-        sqlite3_close(pDb);
-        throw std::runtime_error("cannot open " + strDatabase);
-    }
-    char* pszError = nullptr;
-    const int nResult = sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, &pszError);
-    const std::string strError = pszError != nullptr ? pszError : "";
-    sqlite3_free(pszError);
-    sqlite3_close(pDb);
-    if (nResult != SQLITE_OK) {
-        throw std::runtime_error(strError);
-    }
-}
 
 // The rows of a query, each row's columns joined with "|".
 std::vector<std::string> queryRows(const std::string& strDatabase, const std::string& strSql)

@@ -81,4 +81,18 @@ VersionRows readVersionRows(const std::string& file)
     return rows;
 }
 
+void execSql(const std::string& file, const std::string& sql)
+{
+    sqlite3* pDb = nullptr;
+    char* pszError = nullptr;
+    const bool bOk = sqlite3_open(file.c_str(), &pDb) == SQLITE_OK &&
+                     sqlite3_exec(pDb, sql.c_str(), nullptr, nullptr, &pszError) == SQLITE_OK;
+    const std::string strError = pszError != nullptr ? pszError : sqlite3_errmsg(pDb);
+    sqlite3_free(pszError);
+    sqlite3_close(pDb);
+    if (!bOk) {
+        throw std::runtime_error(file + ": " + strError);
+    }
+}
+
 } // namespace restest

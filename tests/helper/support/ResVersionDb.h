@@ -12,5 +12,8 @@ using VersionRows = std::vector<std::pair<std::string, std::string>>; // name, v
 void createVersionStore(const std::string& file, const VersionRows& rows);
 // The rows of resource_version in _ID order; throws when the file or table cannot be read.
 VersionRows readVersionRows(const std::string& file);
+// Runs SQL on a database file (created when missing), as an installation tool would; throws with
+// SQLite's message on failure.
+void execSql(const std::string& file, const std::string& sql);
 
 } // namespace restest
