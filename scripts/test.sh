@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-jobs=$(nproc)
+# ZQ_JOBS caps build and test parallelism (several runs sharing one machine); default: every CPU.
+jobs=${ZQ_JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 build() { # build <dir> <target> <cmake options...>
