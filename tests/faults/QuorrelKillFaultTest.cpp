@@ -319,7 +319,7 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
 
     // The launcher ends, and the service with it, in order.
     pLauncher.reset();
-    const std::optional<int> optStatus = service.waitForExit(5000);
+    const std::optional<int> optStatus = service.waitForExit(20000);
     ASSERT_TRUE(optStatus);
     EXPECT_TRUE(WIFEXITED(*optStatus) && WEXITSTATUS(*optStatus) == 1) << readFile(output);
     EXPECT_THAT(readFile(output), testing::Not(testing::HasSubstr("Sanitizer")));

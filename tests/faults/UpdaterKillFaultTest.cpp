@@ -2,6 +2,8 @@
 // files: afterwards every file due for replacement holds either its old or its new content (never
 // missing, never partial, and its ".update" file is gone exactly when the new content is in place),
 // every other entry is untouched, nothing new lies in the folder, and the next run completes the update.
+// Half of the kills strike at a random moment of the run; the other half are aimed inside the swap pass:
+// they strike once the folder shows a chosen number of swaps done, so the pass is hit on any machine.
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +13,9 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,6 +107,57 @@ int runToEnd(const std::string& folder)
     return WEXITSTATUS(status);
 }
 
+// Watches folder for files renamed into it: each swap of the updater is one such rename.
+class SwapWatch
+{
+public:
+    explicit SwapWatch(const std::string& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~SwapWatch()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    SwapWatch(const SwapWatch&) = delete;
+    SwapWatch& operator=(const SwapWatch&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+
+    // Waits until count renames have been seen in all; false if they do not come within the hang guard.
+    bool waitForSwaps(int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        alignas(inotify_event) char buffer[4096];
+        while (m_seen < count) {
+            const ssize_t size = ::read(m_fd, buffer, sizeof(buffer));
+            if (size > 0) {
+                for (ssize_t at = 0; at < size;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    m_seen += (event->mask & IN_MOVED_TO) != 0 ? 1 : 0;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+                continue;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            pollfd pfd{m_fd, POLLIN, 0};
+            ::poll(&pfd, 1, 100);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    int m_seen = 0;
+};
+
 std::vector<std::string> entryNames(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -183,16 +238,33 @@ TEST_P(UpdaterKillFaultTest, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes
     int nothingDone = 0;
     int midPass = 0;
     int allDone = 0;
+    int aimed = 0;
     for (int kill = 0; kill < kKillsPerCase && !HasFailure();) {
         layOut(m_folder);
+        int swapped = 0;
         for (int inARow = 0; inARow < GetParam().killsInARow && !HasFailure(); ++inARow, ++kill) {
+            // Aimed kills need two swaps left, so that the chosen one is not the last.
+            const bool aim = kill % 2 == 1 && kPairs - swapped >= 2;
+            const int swapsBeforeKill =
+                aim ? std::uniform_int_distribution<int>(1, kPairs - swapped - 1)(random) : 0;
+            SwapWatch watch(m_folder);
+            ASSERT_TRUE(watch.valid());
             const pid_t pid = startUpdater(m_folder);
             ASSERT_NE(pid, 0);
-            // The moment of the fault: a random point of the run, not a wait for anything.
-            std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+            if (aim) {
+                // The moment of the fault: right after the chosen swap. The updater may swap more before
+                // the signal lands, never fewer.
+                EXPECT_TRUE(watch.waitForSwaps(swapsBeforeKill)) << "the updater did not swap " << swapsBeforeKill;
+                ++aimed;
+            } else {
+                // The moment of the fault: a random point of the run, not a wait for anything.
+                std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+            }
             ::kill(pid, SIGKILL);
             ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
             const int replaced = checkFolder(m_folder);
+            EXPECT_GE(replaced, swapped + swapsBeforeKill) << "a swap the folder showed was lost";
+            swapped = replaced;
             (replaced == 0 ? nothingDone : replaced == kPairs ? allDone : midPass)++;
         }
         ASSERT_EQ(runToEnd(m_folder), 1);
@@ -202,11 +274,12 @@ TEST_P(UpdaterKillFaultTest, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes
     RecordProperty("KilledBeforeTheFirstSwap", std::to_string(nothingDone));
     RecordProperty("KilledDuringTheSwapPass", std::to_string(midPass));
     RecordProperty("KilledAfterTheLastSwap", std::to_string(allDone));
-    std::printf("whole run %ld us; killed before the first swap %d, during the pass %d, after the last %d\n",
-                static_cast<long>(wholeRun.count()), nothingDone, midPass, allDone);
-    // The fault must have hit the pass itself often enough to mean something. (Kills in a row hit it less
-    // often: each later run has less left to swap.)
-    EXPECT_GE(midPass, kKillsPerCase / 20);
+    RecordProperty("KillsAimedInsideThePass", std::to_string(aimed));
+    std::printf("whole run %ld us; killed before the first swap %d, during the pass %d, after the last %d; "
+                "%d kills aimed inside the pass\n",
+                static_cast<long>(wholeRun.count()), nothingDone, midPass, allDone, aimed);
+    // Where each kill lands depends on the machine's speed, so the counts are only recorded; that an aimed
+    // kill came after its chosen swap does not, and is checked above.
 }
 
 const KillCase kKillCases[] = {

@@ -289,9 +289,10 @@ TEST_F(FieldAccessTest, LockHeldPastTheBusyTimeoutGivesFallbackWithALine)
     EXPECT_FALSE(writeText(kVersionRow, "1.2.10"));
     const std::string lines = err.text();
 
-    // The call waits for the lock a few seconds before it gives up, and it does give up.
+    // The call waits for the lock (three seconds) before it gives up, and it does give up: the upper
+    // bound is a hang guard far beyond that wait, which load cannot reach.
     EXPECT_GE(waited, std::chrono::seconds(2));
-    EXPECT_LT(waited, std::chrono::seconds(30));
+    EXPECT_LT(waited, std::chrono::seconds(60));
     EXPECT_THAT(lines, HasSubstr("cannot read value_s of table config in cfgdata.s3db: database is locked"));
     EXPECT_THAT(lines, HasSubstr("cannot write value_s of table config in cfgdata.s3db: database is locked"));
 

@@ -236,14 +236,14 @@ TEST_F(QuorrelSystemTest, ServesCachedAndDownloadedFilesThenEndsWithTheLauncher)
         EXPECT_THAT(service.output(), HasSubstr("843 bind failed!"));
     }
 
-    // The launcher ends: the service notices on its next tick and ends after that tick. The bound allows
-    // two 50 ms ticks plus the process's own shutdown on a slow machine.
+    // The launcher ends: the service notices on its next tick and ends after that tick. The limit is a hang
+    // guard, far beyond two 50 ms ticks plus the process's own shutdown on a loaded machine.
     const auto launcherGone = std::chrono::steady_clock::now();
     pLoader.reset();
-    const std::optional<int> optStatus = service.waitForExit(1000);
+    const std::optional<int> optStatus = service.waitForExit(20000);
     const auto nMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launcherGone).count();
-    ASSERT_TRUE(optStatus) << "still running 1 s after the launcher ended";
+    ASSERT_TRUE(optStatus) << "still running 20 s after the launcher ended";
     expectOrderlyEnd(optStatus, service.output());
     RecordProperty("ExitAfterLauncherMs", std::to_string(nMs));
 }

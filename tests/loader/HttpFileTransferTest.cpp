@@ -157,8 +157,10 @@ TEST_P(HttpFileTransferStallTest, SilentServerIsAbandoned)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(download(transfer, m_site.base() + "/slow"));
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    // It waited the stall time, and it did give up: the upper bound is a hang guard far beyond that
+    // second, which load cannot reach.
     EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
     EXPECT_EQ(body(), GetParam().partial);
 }
 

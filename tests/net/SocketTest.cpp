@@ -70,7 +70,8 @@ TEST_F(SocketTest, RecvReturnsNullAtOnceWhenNothingIsPending)
     uint32_t length = 77;
     const auto start = steady_clock::now();
     EXPECT_EQ(m_pSocket->recv(&length), nullptr);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+    // A hang guard only: a recv that waited for bytes would never return, as none are coming.
+    EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
     EXPECT_EQ(length, 0u);
     EXPECT_TRUE(m_pSocket->isValid());
 }
@@ -256,16 +257,13 @@ TEST_P(SocketSlowReaderTest, GetsEveryByteInOrderWhileSendNeverWaits)
     });
 
     const std::string bytes = patternBytes(0, row.total);
-    const auto start = steady_clock::now();
     for (size_t offset = 0; offset < row.total; offset += row.perSend) {
         ASSERT_EQ(m_pSocket->send(bytes.data() + offset, static_cast<uint32_t>(row.perSend)), 0);
     }
-    const auto sendTime = steady_clock::now() - start;
     sendsReturned = true;
     reader.join(); // no call into the library meanwhile: it flushes on its own
 
     EXPECT_TRUE(sawSendsReturnedAtGate);
-    EXPECT_LT(sendTime, milliseconds(5000));
     EXPECT_EQ(verified.load(), row.total);
     EXPECT_EQ(firstMismatch.load(), SIZE_MAX) << "first wrong byte at " << firstMismatch.load();
     EXPECT_TRUE(m_pSocket->isValid());

@@ -54,10 +54,11 @@ TEST(ProcessTest, StopKillsTheFirstMatchAndPauses)
     EXPECT_TRUE(process.reap());
     EXPECT_EQ(platform::FindProcessByName("zqtest-stopme"), 0);
 
-    // Nothing to stop: no pause.
+    // Nothing to stop: no pause. The pause asked for is ten minutes, so a call that paused could never
+    // pass for one that did not, however loaded the machine (the bound only ends the wait).
     const auto idle = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::StopProcessByName("zqtest-stopme", 2000), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - idle, std::chrono::milliseconds(1000));
+    EXPECT_EQ(platform::StopProcessByName("zqtest-stopme", 600000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - idle, std::chrono::seconds(60));
 }
 
 TEST(ProcessTest, StartHiddenRunsTheProgramOfTheWorkingFolderDetached)

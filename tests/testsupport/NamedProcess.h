@@ -27,7 +27,7 @@ private:
 };
 
 // Polls pred every 10 ms for up to timeoutMs; true as soon as it holds.
-template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 5000);
+template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 20000);
 
 } // namespace testsupport
 

@@ -102,10 +102,10 @@ TEST_F(UpdaterProgramTest, StopsOnlyTheFirstOfTwoLaunchers)
 
 TEST_F(UpdaterProgramTest, ExitsWithOneWhenThereIsNothingToDo)
 {
-    // Nothing runs, nothing to install and no launcher to start: still status 1, and quickly.
-    const auto before = std::chrono::steady_clock::now();
+    // Nothing runs, nothing to install and no launcher to start: still status 1, and the folder stays
+    // empty. (That nothing to stop means no pause is the stop call's own test.)
     EXPECT_EQ(runUpdater(m_installDir).status, 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    EXPECT_TRUE(fs::is_empty(m_installDir));
 }
 
 } // namespace

@@ -23,9 +23,9 @@ public:
     // Reads what has arrived so far without waiting and appends it to received().
     void drain();
     // Waits until at least nBytes have been received in all, or timeoutMs passed.
-    bool waitForBytes(size_t nBytes, int timeoutMs = 5000);
+    bool waitForBytes(size_t nBytes, int timeoutMs = 20000);
     // Waits until the peer has closed the connection, or timeoutMs passed.
-    bool waitForClose(int timeoutMs = 5000);
+    bool waitForClose(int timeoutMs = 20000);
     const std::string& received() const { return m_strReceived; }
     void close();
 

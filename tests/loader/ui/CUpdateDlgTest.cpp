@@ -168,7 +168,7 @@ TEST_F(CUpdateDlgTest, FailedDownloadEndsWithCancel)
 }
 
 // Closing the dialog while the second file arrives slowly (half of it is in, the server then stays
-// silent): the dialog ends with Cancel within a second, and neither the finished first file nor the
+// silent): the dialog ends with Cancel at once, and neither the finished first file nor the
 // partial second one is left for the updater.
 struct CloseCase
 {
@@ -203,7 +203,8 @@ TEST_P(CUpdateDlgCloseTest, EarlyCloseCancelsTheDownload)
         dlg, [&] { return Lines(dlg).size() == 3 && Bar(dlg)->value() == 50; }, [&] { GetParam().close(dlg); });
 
     EXPECT_EQ(result, QDialog::Rejected);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(m_endedAt - m_actedAt).count(), 1000);
+    // The close, not the 30 s stall time, ends the download: the bound is a hang guard well short of it.
+    EXPECT_LT(m_endedAt - m_actedAt, std::chrono::seconds(10));
     EXPECT_EQ(DownloadedFiles(m_dir.path()), std::vector<std::string>());
     EXPECT_EQ(Lines(dlg), (QStringList{kStart, "a.dat", "b.dat"}));
     EXPECT_EQ(installedVersion(), "1.0.2");

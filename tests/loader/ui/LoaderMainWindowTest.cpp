@@ -390,8 +390,8 @@ TEST_F(LoaderMainWindowTest, KeysAndCloseRequestsInThePageNeverEndThePair)
     Open();
     FocusPage();
     PressInPage("Escape Return alt+F4");
-    EXPECT_GE(s_pSite->Count("/key/Escape"), 1);
-    EXPECT_GE(s_pSite->Count("/key/Enter"), 1);
+    // The page reports each key by a request of its own, which may arrive after the mark's.
+    EXPECT_TRUE(WaitUntil([] { return s_pSite->Count("/key/Escape") >= 1 && s_pSite->Count("/key/Enter") >= 1; }));
     // The window system asks the companion to close, as a window manager does on Alt+F4.
     Companion()->windowHandle()->close();
     PressInPage("Escape");
