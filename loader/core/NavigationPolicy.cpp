@@ -43,14 +43,79 @@ bool FindAfterMarker(const std::string& text, std::string& rest)
     return true;
 }
 
+// A page's text in a log line: one line, of bounded length.
+std::string LoggableText(const std::string& text)
+{
+    constexpr size_t kMaxLength = 300;
+    std::string shown = text.substr(0, kMaxLength);
+    for (char& c : shown) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            c = '?';
+        }
+    }
+    if (text.size() > kMaxLength) {
+        shown += "...";
+    }
+    return shown;
+}
+
+// Characters an address may hold as they are, besides letters, digits and percent escapes (RFC 3986's
+// unreserved, sub-delims, gen-delims).
+bool IsAddressCharacter(unsigned char c)
+{
+    if (c >= 0x80) {
+        return true;
+    }
+    return std::isalnum(c) != 0 || (c != 0 && std::strchr("-._~!$&'()*+,;=:/?#[]@", c) != nullptr);
+}
+
+bool IsPort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return std::stoul(text) <= 65535;
+}
+
+// host, [v6 host] or either with ":port"; the host is not empty.
+bool IsHostAndPort(const std::string& hostPort)
+{
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const size_t close = hostPort.find(']');
+        if (close == std::string::npos || close == 1) {
+            return false;
+        }
+        const std::string rest = hostPort.substr(close + 1);
+        return rest.empty() || (rest.front() == ':' && IsPort(rest.substr(1)));
+    }
+    const size_t colon = hostPort.find(':');
+    const std::string host = hostPort.substr(0, colon);
+    if (host.empty() || host.find_first_of("[]") != std::string::npos) {
+        return false;
+    }
+    return colon == std::string::npos || IsPort(hostPort.substr(colon + 1));
+}
+
 } // namespace
 
-NavigationDecision NavigationPolicy::Decide(const std::string& address, bool bOpenExternally, bool bHasParent)
+NavigationDecision NavigationPolicy::Decide(const std::string& address, bool bOpenExternally, bool bHasParent,
+                                            NavigationSource source)
 {
     NavigationDecision decision;
     if (bOpenExternally) {
         decision.bCancel = true;
         decision.bOpenExternally = true;
+        return decision;
+    }
+    if (source == NavigationSource::Page && StartsWithNoCase(address, "file:")) {
+        decision.bCancel = true;
+        decision.strRefusal = "web control: a page may not open a local file: " + LoggableText(address);
         return decision;
     }
     if (StartsWithNoCase(address, kAppPrefix)) {
@@ -60,11 +125,44 @@ NavigationDecision NavigationPolicy::Decide(const std::string& address, bool bOp
     }
     std::string gameUrl;
     if (FindGameUrl(address, gameUrl) && bHasParent) {
-        decision.bGameLink = true;
-        decision.strGameUrl = gameUrl;
         decision.bCancel = true;
+        if (IsGameAddress(gameUrl)) {
+            decision.bGameLink = true;
+            decision.strGameUrl = gameUrl;
+        } else {
+            decision.strRefusal =
+                "web control: game address refused (not an absolute http or https address): " + LoggableText(gameUrl);
+        }
     }
     return decision;
+}
+
+bool NavigationPolicy::IsGameAddress(const std::string& address)
+{
+    size_t authorityStart = 0;
+    if (StartsWithNoCase(address, "http://")) {
+        authorityStart = 7;
+    } else if (StartsWithNoCase(address, "https://")) {
+        authorityStart = 8;
+    } else {
+        return false;
+    }
+    for (size_t i = 0; i < address.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(address[i]);
+        if (c == '%') {
+            if (i + 2 >= address.size() || HexValue(address[i + 1]) < 0 || HexValue(address[i + 2]) < 0) {
+                return false;
+            }
+            i += 2;
+        } else if (!IsAddressCharacter(c)) {
+            return false;
+        }
+    }
+    const size_t authorityEnd = address.find_first_of("/?#", authorityStart);
+    const std::string authority = address.substr(
+        authorityStart, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart);
+    const size_t at = authority.rfind('@');
+    return IsHostAndPort(at == std::string::npos ? authority : authority.substr(at + 1));
 }
 
 bool NavigationPolicy::FindGameUrl(const std::string& address, std::string& gameUrl)

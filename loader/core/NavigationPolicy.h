@@ -11,6 +11,18 @@ struct NavigationDecision
     std::string strAppCommand;
     bool bGameLink = false; // the address carries the game marker: hand the game address to the owning window
     std::string strGameUrl;
+    // Why the navigation was refused, as a log line (set only for refusals worth telling the operator about:
+    // a game address that is not a web address, a page reaching for a local file). The address in it is
+    // made safe for a log: control characters are shown as '?', and a long address is cut.
+    std::string strRefusal;
+};
+
+// Who asked for a navigation: the launcher itself (Navigate, and the reloads and history steps over what it
+// loaded) or the page (links, forms, scripts, redirects, frames).
+enum class NavigationSource
+{
+    Launcher,
+    Page,
 };
 
 // The web control's rules for addresses, in the order they apply. The texts handled here are the
@@ -26,10 +38,19 @@ public:
     // The decision for address in a control that opens everything externally (bOpenExternally), and that
     // has a window to hand game links to (bHasParent):
     //   1. an externally opening control cancels every navigation and hands it to the desktop;
-    //   2. "app:" (any case) cancels and yields the text after it as an app command, then goes on;
-    //   3. the game marker (see FindGameUrl) yields the game address; with a parent window the navigation is
-    //      cancelled and the address handed over, without one the navigation goes on untouched.
-    static NavigationDecision Decide(const std::string& address, bool bOpenExternally, bool bHasParent);
+    //   2. a page never reaches a local file: a "file:" address (any case) that a page asked for is refused;
+    //   3. "app:" (any case) cancels and yields the text after it as an app command, then goes on;
+    //   4. the game marker (see FindGameUrl) yields the game address; with a parent window the navigation is
+    //      cancelled, and the address is handed over only when it is an absolute web address (see
+    //      IsGameAddress), refused otherwise; without a parent window the navigation goes on untouched.
+    static NavigationDecision Decide(const std::string& address, bool bOpenExternally, bool bHasParent,
+                                     NavigationSource source = NavigationSource::Page);
+
+    // A game address is taken as written, never completed or guessed: an absolute http or https address
+    // (scheme in any case, "//", a host, an optional port of digits) made only of the characters an address
+    // may hold (percent escapes complete; no blanks, control characters, backslashes or quotes). Bytes
+    // above 127 (an international address in UTF-8) are allowed.
+    static bool IsGameAddress(const std::string& address);
 
     // Finds the game marker in address, first as written, then in its percent-decoded text (the engine
     // writes "|" as "%7C" in ordinary addresses). gameUrl receives the text after the first marker, decoded

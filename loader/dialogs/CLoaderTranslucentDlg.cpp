@@ -96,6 +96,13 @@ bool CLoaderTranslucentDlg::event(QEvent* pEvent)
 
 void CLoaderTranslucentDlg::OpenGameWindow(const QString& gameUrl, const QString& launchPageUrl)
 {
+    if (m_bGameRunning) {
+        if (m_pGameDlg != nullptr) {
+            m_pGameDlg->SwitchGame(gameUrl, launchPageUrl);
+        }
+        return;
+    }
+    m_bGameRunning = true;
     CLoaderStandardDlg* pCompanion = GetLoaderCompanion();
     hide();
     if (pCompanion != nullptr) {
@@ -110,6 +117,7 @@ void CLoaderTranslucentDlg::OpenGameWindow(const QString& gameUrl, const QString
     if (guard.isNull()) {
         return;
     }
+    m_bGameRunning = false;
 
     if (pCompanion != nullptr) {
         pCompanion->ShowDialog(false);
@@ -119,11 +127,17 @@ void CLoaderTranslucentDlg::OpenGameWindow(const QString& gameUrl, const QString
     m_pToggleHotKey->registerHotKey();
 }
 
+CMainGameDlg* CLoaderTranslucentDlg::GetGameWindow() const
+{
+    return m_pGameDlg.data();
+}
+
 int CLoaderTranslucentDlg::RunGameWindow(const QString& gameUrl, const QString& launchPageUrl)
 {
     CMainGameDlg gameDlg;
     gameDlg.setGameUrl(gameUrl);
     gameDlg.setLaunchPageUrl(launchPageUrl);
+    m_pGameDlg = &gameDlg;
     return gameDlg.exec();
 }
 

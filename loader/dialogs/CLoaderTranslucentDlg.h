@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 
 #include "CTranslucentDialog.h"
 
 class CLoaderStandardDlg;
+class CMainGameDlg;
 class GlobalHotKey;
 class QEventLoop;
 class QShortcut;
@@ -35,7 +37,11 @@ public:
 
     // The web control of the companion handed over a game link: the game window runs on gameUrl, and its
     // reloads go to launchPageUrl. Returns when the game window has closed and the main window is back.
+    // While the game window runs (the hidden companion's page may still follow a game link), the link
+    // switches the game in that window instead: there is never a second one.
     void OpenGameWindow(const QString& gameUrl, const QString& launchPageUrl);
+    // The game window while it runs; null otherwise.
+    CMainGameDlg* GetGameWindow() const;
 
     bool IsHidden() const { return m_bHidden; }
     CLoaderStandardDlg* GetLoaderCompanion() const;
@@ -63,6 +69,9 @@ private:
     GlobalHotKey* m_pToggleHotKey;
     QShortcut* m_pReloadShortcut = nullptr;
     bool m_bHidden = false;
+    // From hiding the pair for the game until it is back.
+    bool m_bGameRunning = false;
+    QPointer<CMainGameDlg> m_pGameDlg;
     // The loop of exec(): a dialog's own modal loop would end whenever the window is hidden.
     QEventLoop* m_pModalLoop = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "HtmlPage.h"
 #include "NavigationPolicy.h"
 #include "WebProfile.h"
+#include "general.h"
 
 namespace {
 
@@ -56,10 +57,13 @@ bool CHtmlCtrl::CreateFromStatic(int nID, QWidget* pParent)
 void CHtmlCtrl::Navigate(const QString& address)
 {
     // Addresses the engine cannot load (the game marker, "app:") meet the policy here, before parsing.
-    if (!OnBeforeNavigate2(address)) {
+    if (!OnBeforeNavigate2(address, NavigationSource::Launcher)) {
         return;
     }
-    m_pPage->load(QUrl::fromUserInput(address));
+    // An address with a scheme is taken as written; only the launcher's own settings may leave it out
+    // ("127.0.0.1/mini.html"), and such a text is completed as a web address.
+    const QUrl url(address, QUrl::StrictMode);
+    m_pPage->load(url.isValid() && !url.isRelative() ? url : QUrl::fromUserInput(address));
 }
 
 QString CHtmlCtrl::GetLocationURL() const
@@ -87,10 +91,13 @@ void CHtmlCtrl::SetUrlOpener(UrlOpener opener)
     m_opener = std::move(opener);
 }
 
-bool CHtmlCtrl::OnBeforeNavigate2(const QString& address)
+bool CHtmlCtrl::OnBeforeNavigate2(const QString& address, NavigationSource source)
 {
     const NavigationDecision decision =
-        NavigationPolicy::Decide(address.toStdString(), m_bOpenExternally, parentWidget() != nullptr);
+        NavigationPolicy::Decide(address.toStdString(), m_bOpenExternally, parentWidget() != nullptr, source);
+    if (!decision.strRefusal.empty()) {
+        general::outputstderror("%s", decision.strRefusal.c_str());
+    }
     if (decision.bOpenExternally) {
         OpenExternally(address);
     }

@@ -5,6 +5,8 @@
 #include <QWebEngineView>
 #include <functional>
 
+#include "NavigationPolicy.h"
+
 class HtmlPage;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -13,12 +15,16 @@ class QWebEngineProfile;
 // the launcher's navigation policy to every navigation of its page, in this order:
 //   1. a control that opens externally (the pop-up control) cancels every navigation and hands the address
 //      to the desktop's default handler; only http and https addresses go there, anything else is dropped;
-//   2. an address starting with "app:" (any case) is cancelled and the rest goes to OnAppCmd;
-//   3. an address holding "client://loadgame|" (as written, or percent-decoded) is cancelled when the
-//      control has a parent window, and the text after the marker is handed over, with the address of the
-//      page shown now: in game window mode through GameSwitchRequested (the game window shows the new
-//      game), otherwise through GameOpenRequested (the main window's companion relays it to the main window,
-//      which opens the game window). Without a parent window the navigation goes on.
+//   2. a "file:" address that a page asked for (anything but Navigate) is refused: pages never reach the
+//      player's files;
+//   3. an address starting with "app:" (any case) is cancelled and the rest goes to OnAppCmd;
+//   4. an address holding "client://loadgame|" (as written, or percent-decoded) is cancelled when the
+//      control has a parent window, and the text after the marker, when it is an absolute http or https
+//      address, is handed over with the address of the page shown now: in game window mode through
+//      GameSwitchRequested (the game window shows the new game), otherwise through GameOpenRequested (the
+//      main window's companion relays it to the main window, which opens the game window). Any other game
+//      address is refused and the page stays. Without a parent window the navigation goes on.
+// Refusals are written to the program's log (log/loader.log).
 // A page's request for a new window (a link with target _blank, window.open) is answered by one hidden
 // pop-up control, a child of this one made on the first request and kept, which opens each address with
 // the desktop's default handler. The page has no scroll bars and no border, and script errors show no
@@ -69,8 +75,8 @@ signals:
 protected:
     friend class HtmlPage;
 
-    // The policy for one navigation to address; false cancels it.
-    bool OnBeforeNavigate2(const QString& address);
+    // The policy for one navigation to address, asked for by source; false cancels it. Refusals are logged.
+    bool OnBeforeNavigate2(const QString& address, NavigationSource source);
     // The page that receives a new window: the pop-up control's.
     QWebEnginePage* OnNewWindow2();
     // Receives the text after "app:"; the launcher has no such commands, so nothing happens here.

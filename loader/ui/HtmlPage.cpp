@@ -81,6 +81,10 @@ HtmlPage::HtmlPage(QWebEngineProfile* pProfile, CHtmlCtrl* pControl)
     pSettings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     // An unknown scheme would otherwise go to the desktop's handler on a click, bypassing the policy.
     pSettings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // A local document may read neither other local files nor remote addresses (the engine's default lets
+    // it read local files).
+    pSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    pSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     InstallLinkReporter();
 }
 
@@ -95,9 +99,12 @@ void HtmlPage::InstallLinkReporter()
     scripts().insert(script);
 }
 
-bool HtmlPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
+bool HtmlPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool)
 {
-    return m_pControl->OnBeforeNavigate2(url.toString());
+    // Only load() (the launcher's Navigate) is typed; links, forms, scripts, redirects, frames, reloads and
+    // history steps are the page's.
+    const NavigationSource source = type == NavigationTypeTyped ? NavigationSource::Launcher : NavigationSource::Page;
+    return m_pControl->OnBeforeNavigate2(url.toString(), source);
 }
 
 QWebEnginePage* HtmlPage::createWindow(WebWindowType)
@@ -113,5 +120,5 @@ void HtmlPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QSt
         !message.startsWith(QString::fromLatin1(kReportPrefix))) {
         return;
     }
-    m_pControl->OnBeforeNavigate2(message.mid(int(qstrlen(kReportPrefix))));
+    m_pControl->OnBeforeNavigate2(message.mid(int(qstrlen(kReportPrefix))), NavigationSource::Page);
 }

@@ -51,10 +51,10 @@ const PolicyCase kCases[] = {
     {"AppNotAtStart", "http://site.test/app:x", false, true, false, false, false, "", false, ""},
     {"ShorterThanApp", "ap", false, true, false, false, false, "", false, ""},
     {"MarkerAsLink", "client://loadgame|" + kG, false, true, true, false, false, "", true, kG},
-    {"MarkerNothingAfter", "client://loadgame|", false, true, true, false, false, "", true, ""},
+    {"MarkerNothingAfterIsRefused", "client://loadgame|", false, true, true, false, false, "", false, ""},
     {"MarkerInQuery", "http://site.test/l?go=client://loadgame|" + kG, false, true, true, false, false, "", true, kG},
-    {"MarkerFirstOccurrence", "client://loadgame|a client://loadgame|b", false, true, true, false, false, "", true,
-     "a client://loadgame|b"},
+    {"MarkerFirstOccurrence", "client://loadgame|" + kG + "&next=client://loadgame%7Cb", false, true, true, false,
+     false, "", true, kG + "&next=client://loadgame%7Cb"},
     {"MarkerPipeEncoded", "http://site.test/l?go=client://loadgame%7C" + kG, false, true, true, false, false, "", true,
      kG},
     {"MarkerPipeEncodedLowerHex", "http://site.test/l?go=client://loadgame%7c" + kG, false, true, true, false, false,
@@ -75,6 +75,109 @@ const PolicyCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Addresses, NavigationPolicyTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
+
+// What a page may hand over as the game address, written after the marker as a link, inside a web address
+// with the marker's "|" encoded, and with the marker in capitals (then it is no marker at all).
+TEST(NavigationPolicyGameAddress, OnlyAbsoluteWebAddressesAreHandedOver)
+{
+    const struct
+    {
+        const char* target;
+        bool bAccepted;
+    } cases[] = {
+        {"http://g.test/play?s=1&t=2", true},
+        {"https://g.test:8443/p#f", true},
+        {"HTTPS://G.TEST/", true},
+        {"http://127.0.0.1:8480/game.html", true},
+        {"http://[::1]:8480/game.html", true},
+        {"http://player@g.test/", true},
+        {"http://g.test/\xe6\xb8\xb8", true},
+        {"/etc/passwd", false},
+        {"file:///etc/os-release", false},
+        {"FILE:///etc/passwd", false},
+        {"file://localhost/etc/passwd", false},
+        {"javascript:alert(document.cookie)", false},
+        {"JavaScript:alert(1)//http://g.test/", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"data:text/html;base64,PGI+eDwvYj4=", false},
+        {"game.html", false},
+        {"../game.html", false},
+        {"//g.test/play", false},
+        {"g.test/play", false},
+        {"127.0.0.1:8480/game.html", false},
+        {"ftp://g.test/", false},
+        {"about:blank", false},
+        {"", false},
+        {"http:", false},
+        {"http://", false},
+        {"http:///etc/passwd", false},
+        {"http:g.test/play", false},
+        {"http:\\\\g.test\\play", false},
+        {"http://g.test\\@evil.test/", false},
+        {" http://g.test/", false},
+        {"http://g.test/a b", false},
+        {"http://g.test/\nx", false},
+        {"http://g.test/%zz", false},
+        {"http://g.test/%4", false},
+        {"http://g.test:99999/", false},
+        {"http://g.test:80x/", false},
+        {"http://:80/", false},
+        {"http://[::1/", false},
+        {"http://g.test/\"quoted\"", false},
+        {"http://g.test/<b>", false},
+    };
+    for (const auto& c : cases) {
+        const std::string target = c.target;
+        EXPECT_EQ(NavigationPolicy::IsGameAddress(target), c.bAccepted) << target;
+        for (const std::string& address : {"client://loadgame|" + target, "app:x client://loadgame|" + target,
+                                           "http://site.test/l?go=client://loadgame%7C" + target}) {
+            const NavigationDecision d = NavigationPolicy::Decide(address, false, true);
+            EXPECT_TRUE(d.bCancel) << address;
+            EXPECT_EQ(d.bGameLink, c.bAccepted) << address;
+            EXPECT_EQ(d.strGameUrl, c.bAccepted ? target : "") << address;
+            // A refusal is logged on one line, with what the page handed over.
+            EXPECT_EQ(d.strRefusal.empty(), c.bAccepted) << address;
+            EXPECT_EQ(d.strRefusal.find('\n'), std::string::npos) << address;
+        }
+        // The marker is case-sensitive: in capitals it hands nothing over and refuses nothing.
+        for (const std::string& address : {"CLIENT://LOADGAME|" + target, "Client://loadgame|" + target,
+                                           "http://site.test/l?go=client://LoadGame%7C" + target}) {
+            const NavigationDecision d = NavigationPolicy::Decide(address, false, true);
+            EXPECT_FALSE(d.bGameLink) << address;
+            EXPECT_TRUE(d.strRefusal.empty()) << address;
+        }
+    }
+    // Percent escapes are kept as written when the marker itself is written plainly.
+    EXPECT_TRUE(NavigationPolicy::IsGameAddress("http://g.test/%E6%B8%B8%e6?q=%41"));
+    EXPECT_EQ(NavigationPolicy::Decide("client://loadgame|http://g.test/%E6?q=%41", false, true).strGameUrl,
+              "http://g.test/%E6?q=%41");
+    const NavigationDecision refused = NavigationPolicy::Decide("client://loadgame|/etc/passwd\r\nforged", false, true);
+    EXPECT_EQ(refused.strRefusal,
+              "web control: game address refused (not an absolute http or https address): /etc/passwd??forged");
+    const NavigationDecision longOne =
+        NavigationPolicy::Decide("client://loadgame|" + std::string(1000, 'x'), false, true);
+    EXPECT_EQ(longOne.strRefusal.size(), std::string("web control: game address refused (not an absolute http or https "
+                                                     "address): ")
+                                                 .size() +
+                                             303);
+}
+
+TEST(NavigationPolicyLocalFiles, OnlyTheLauncherOpensLocalFiles)
+{
+    for (const char* address : {"file:///etc/passwd", "FILE:///etc/passwd", "File://localhost/etc/os-release"}) {
+        const NavigationDecision page = NavigationPolicy::Decide(address, false, true, NavigationSource::Page);
+        EXPECT_TRUE(page.bCancel) << address;
+        EXPECT_FALSE(page.bOpenExternally || page.bAppCommand || page.bGameLink) << address;
+        EXPECT_EQ(page.strRefusal, std::string("web control: a page may not open a local file: ") + address);
+        const NavigationDecision noParent = NavigationPolicy::Decide(address, false, false, NavigationSource::Page);
+        EXPECT_TRUE(noParent.bCancel) << address;
+        const NavigationDecision launcher = NavigationPolicy::Decide(address, false, true, NavigationSource::Launcher);
+        EXPECT_FALSE(launcher.bCancel) << address;
+        EXPECT_TRUE(launcher.strRefusal.empty()) << address;
+    }
+    // Not a local file: a web address that only mentions one.
+    EXPECT_FALSE(NavigationPolicy::Decide("http://site.test/?f=file:///etc/passwd", false, true).bCancel);
+}
 
 TEST(NavigationPolicyExternal, OnlyWebAddressesLeaveForTheDesktop)
 {

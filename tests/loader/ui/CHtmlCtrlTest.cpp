@@ -256,8 +256,10 @@ TEST_P(CHtmlCtrlLinkTest, FollowsThePolicy)
 {
     const LinkCase& c = GetParam();
     const std::string start = std::string("/start-") + c.name;
-    s_pSite->Serve(start, "<html><body style='margin:20px'>" + c.element +
-                              "<p><a id='sentinel' href='client://loadgame|sentinel'>sentinel</a></p></body></html>");
+    s_pSite->Serve(
+        start,
+        "<html><body style='margin:20px'>" + c.element +
+            "<p><a id='sentinel' href='client://loadgame|http://s.test/sentinel'>sentinel</a></p></body></html>");
     s_pSite->Serve("/launch", "<html><body>launch page</body></html>");
     s_pSite->Serve("/framed",
                    "<html><body><a id='go' href='client://loadgame|http://g.test/framed'>x</a></body></html>");
@@ -285,13 +287,13 @@ TEST_P(CHtmlCtrlLinkTest, FollowsThePolicy)
     }
     Click(QStringLiteral("sentinel"));
     ASSERT_TRUE(WaitUntil([&] {
-        return !m_ctrl.m_listHandOvers.empty() && m_ctrl.m_listHandOvers.back().find(" sentinel ") != std::string::npos;
+        return !m_ctrl.m_listHandOvers.empty() && m_ctrl.m_listHandOvers.back().find("/sentinel ") != std::string::npos;
     }));
     std::vector<std::string> expected;
     if (!c.handOver.empty()) {
         expected.push_back(c.handOver + " from " + startUrl);
     }
-    expected.push_back(std::string(c.bGameWindow ? "switch" : "open") + " sentinel from " + startUrl);
+    expected.push_back(std::string(c.bGameWindow ? "switch" : "open") + " http://s.test/sentinel from " + startUrl);
     EXPECT_EQ(m_ctrl.m_listHandOvers, expected);
     EXPECT_EQ(m_ctrl.m_listAppCommands,
               c.appCommand.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.appCommand});
@@ -306,7 +308,12 @@ const LinkCase kLinks[] = {
      "go client://loadgame|http://g.test/a", "open http://g.test/a", ""},
     {"MarkerAsLink", "<a id='go' href='client://loadgame|http://g.test/play?s=1&amp;t=2'>x</a>", false, "",
      "open http://g.test/play?s=1&t=2", ""},
-    {"MarkerNothingAfter", "<a id='go' href='client://loadgame|'>x</a>", false, "", "open ", ""},
+    {"MarkerNothingAfter", "<a id='go' href='client://loadgame|'>x</a>", false, "", "", ""},
+    {"MarkerToLocalFile", "<a id='go' href='client://loadgame|file:///etc/os-release'>x</a>", false, "", "", ""},
+    {"MarkerToLocalPath", "<a id='go' href='client://loadgame|/etc/passwd'>x</a>", false, "", "", ""},
+    {"MarkerToScript", "<a id='go' href='client://loadgame|javascript:document.title=1'>x</a>", true, "", "", ""},
+    {"MarkerToRelativeAddress", "<a id='go' href='/launch?go=client://loadgame|game.html'>x</a>", false, "", "", ""},
+    {"LinkToLocalFile", "<a id='go' href='file:///etc/os-release'>x</a>", false, "", "", ""},
     {"MarkerInQuery", "<a id='go' href='/launch?go=client://loadgame|http://g.test/q'>x</a>", false, "",
      "open http://g.test/q", ""},
     {"MarkerEncodedInQuery", "<a id='go' href='/launch?go=client%3A%2F%2Floadgame%7Chttp%3A%2F%2Fg.test%2Fe'>x</a>",
@@ -383,6 +390,42 @@ TEST_F(CHtmlCtrlTest, NavigateAppliesThePolicyToo)
     EXPECT_EQ(m_ctrl.m_listHandOvers,
               (std::vector<std::string>{"open http://g.test/direct from " + s_pSite->Base() + "/nothing-yet"}));
     EXPECT_EQ(m_ctrl.m_listAppCommands, (std::vector<std::string>{"direct"}));
+}
+
+// A local document the launcher opened reads no other local file, and its links reach none.
+TEST_F(CHtmlCtrlTest, LocalDocumentReachesNoOtherLocalFile)
+{
+    const std::string folder = s_pFolder->path() + "/local";
+    std::filesystem::create_directories(folder);
+    testsupport::writeFile(folder + "/secret.txt", "secret");
+    testsupport::writeFile(folder + "/other.html", "<html><body>other</body></html>");
+    testsupport::writeFile(folder + "/page.html", "<html><body style='margin:20px'>"
+                                                  "<a id='go' href='other.html'>other</a></body></html>");
+    const int nBefore = m_ctrl.m_nLoaded;
+    m_ctrl.Navigate(QUrl::fromLocalFile(QString::fromStdString(folder + "/page.html")).toString());
+    ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_nLoaded > nBefore; }));
+
+    EXPECT_EQ(RunScript(QStringLiteral("(function(){var x=new XMLHttpRequest();"
+                                       "try{x.open('GET','secret.txt',false);x.send();return 'read '+x.responseText;}"
+                                       "catch(e){return 'refused';}})()"))
+                  .toString(),
+              QStringLiteral("refused"));
+    EXPECT_EQ(RunScript(QStringLiteral("(function(){var x=new XMLHttpRequest();"
+                                       "try{x.open('GET','%1',false);x.send();return 'read';}"
+                                       "catch(e){return 'refused';}})()")
+                            .arg(s_pSite->Url("/remote")))
+                  .toString(),
+              QStringLiteral("refused"));
+    // The link to the other local file and an assignment of the location go nowhere (the page cannot open a
+    // web page either); the next page the launcher loads is the next one to load.
+    Click(QStringLiteral("go"));
+    RunScript(QStringLiteral("location.href = 'other.html'; 0"));
+    RunScript(QStringLiteral("location.href = '%1'; 0").arg(s_pSite->Url("/remote")));
+    s_pSite->Serve("/after-local", "<html><body>web</body></html>");
+    m_ctrl.Navigate(s_pSite->Url("/after-local"));
+    ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_nLoaded == nBefore + 2; }));
+    EXPECT_EQ(m_ctrl.GetLocationURL(), s_pSite->Url("/after-local"));
+    EXPECT_EQ(s_pSite->Count("/remote"), 0);
 }
 
 TEST_F(CHtmlCtrlTest, PageFillsTheControlWithoutScrollBarsOrBorder)

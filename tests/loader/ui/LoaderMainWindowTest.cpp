@@ -665,6 +665,66 @@ TEST_F(LoaderMainWindowTest, GameLinkRunsTheGameWindowAndComesBack)
     EXPECT_TRUE(WaitUntil([this] { return PairHidden(); }));
 }
 
+// A game link that the hidden start page follows while the game runs (a late script) switches the game in the
+// game window that runs: there is never a second game window.
+TEST_F(LoaderMainWindowTest, SecondGameLinkSwitchesTheRunningGameWindow)
+{
+    s_pSite->Serve("/game2.html", "<html><body>the second game</body></html>");
+    Open();
+    Page()->Navigate(QStringLiteral("client://loadgame|") + QString::fromStdString(s_pSite->Url("/game.html")));
+
+    struct Seen
+    {
+        int nMostGameWindows = 0;
+        bool bSecondSent = false;
+        QString gameUrl;
+        QString launchPageUrl;
+    } seen;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        std::vector<CMainGameDlg*> games;
+        for (QWidget* pWindow : QApplication::topLevelWidgets()) {
+            if (auto* pCandidate = qobject_cast<CMainGameDlg*>(pWindow); pCandidate && pCandidate->isVisible()) {
+                games.push_back(pCandidate);
+            }
+        }
+        seen.nMostGameWindows = std::max(seen.nMostGameWindows, int(games.size()));
+        if (games.empty() || s_pSite->Count("/game.html") == 0) {
+            return;
+        }
+        if (!seen.bSecondSent) {
+            // The hidden companion's page follows a second game link by script.
+            seen.bSecondSent = true;
+            Page()->page()->runJavaScript(
+                QStringLiteral("var a = document.createElement('a'); a.href = 'client://loadgame|%1';"
+                               "document.body.appendChild(a); a.click();")
+                    .arg(QString::fromStdString(s_pSite->Url("/game2.html"))));
+            return;
+        }
+        // The second game page loads in the same window; one that never gets there is ended for the report.
+        if (s_pSite->Count("/game2.html") == 0 && clock.elapsed() < 20000) {
+            return;
+        }
+        poll.stop();
+        seen.gameUrl = games.front()->GetGameUrl();
+        seen.launchPageUrl = games.front()->GetLaunchPageUrl();
+        for (CMainGameDlg* pGame : games) {
+            pGame->done(QDialog::Accepted);
+        }
+    });
+    poll.start(20);
+    ASSERT_TRUE(WaitUntil([&] { return !poll.isActive() && PairVisible(); }, 40000));
+
+    EXPECT_EQ(seen.nMostGameWindows, 1);
+    EXPECT_EQ(seen.gameUrl.toStdString(), s_pSite->Url("/game2.html"));
+    EXPECT_EQ(s_pSite->Count("/game2.html"), 1);
+    EXPECT_EQ(m_pDlg->GetGameWindow(), nullptr);
+    EXPECT_TRUE(m_pDlg->GetTrayIcon()->isAdded());
+    EXPECT_TRUE(m_pDlg->GetToggleHotKey()->isRegistered());
+}
+
 } // namespace
 
 #include "LoaderMainWindowTest.moc"
