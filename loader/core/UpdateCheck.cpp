@@ -4,25 +4,30 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "CIni.h"
 #include "SiteUrls.h"
-#include "UpdateFileName.h"
+#include "UpdateFileList.h"
 #include "UpdateInfo.h"
+#include "UpdateSignature.h"
 #include "config/ConfigStore.h"
+#include "general.h"
 #include "util/SplitString.h"
 
 namespace {
-
-constexpr std::size_t kDigestLength = 64;
 
 struct FileCloser
 {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// One line of the launcher's log about updates.
+#define UPDATE_LOG(...) general::outputstring("update", __VA_ARGS__)
 
 bool IsUnreserved(unsigned char c)
 {
@@ -60,55 +65,64 @@ bool ParseVersion(const std::string& text, std::array<long long, 3>& numbers)
     return true;
 }
 
-// A digest as update.ini may write it, in either case; the kept form is lower-case.
-bool NormaliseDigest(const std::string& text, std::string& digest)
+// The whole content of a file of the working folder; false when it cannot be read.
+bool ReadWholeFile(const char* path, std::string& bytes)
 {
-    if (text.size() != kDigestLength) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
         return false;
     }
-    digest.clear();
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isxdigit(c) == 0) {
-            return false;
-        }
-        digest += static_cast<char>(std::tolower(c));
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) {
+        return false;
     }
+    bytes = content.str();
     return true;
 }
 
-// Fills the file list of info from the sections UpdateFiles and Sha256. Refuses the whole list, leaving
-// info without files, when a name would leave the installation folder or a digest is malformed.
-bool CollectFiles(const CIni& ini, const std::string& updateUrl, UpdateInfo& info)
+// Downloads update.ini.sig from beside update.ini into the working folder. Anything but a whole 2xx
+// answer leaves no file: an error page is no signature.
+void DownloadSignature(HttpFileTransfer& transfer, const std::string& updateUrl)
 {
-    UpdateInfo collected;
-    std::string key;
-    std::string name;
-    const int fileCount = ini.GetKeyCount("UpdateFiles");
-    for (int i = 0; i < fileCount; ++i) {
-        ini.GetEntryAt("UpdateFiles", i, key, name);
-        if (!IsFileNameInsideFolder(name)) {
-            return false;
+    bool bComplete = false;
+    {
+        FilePtr file(std::fopen(kUpdateSignatureFile, "wb"));
+        if (!file) {
+            return;
         }
-        // The version text goes into the address as written in update.ini, not in a normalised form.
-        collected.files.push_back(name);
-        collected.fileUrls[name] = updateUrl + "/" + info.version + "/" + name;
+        bComplete = transfer.Download(MakeRequestUrl(updateUrl, kUpdateSignatureFile, MakeTimeStamp()), file.get());
     }
-    std::string text;
-    const int digestCount = ini.GetKeyCount("Sha256");
-    for (int i = 0; i < digestCount; ++i) {
-        ini.GetEntryAt("Sha256", i, name, text);
-        std::string digest;
-        if (!NormaliseDigest(text, digest)) {
-            return false;
-        }
-        if (collected.fileUrls.count(name) != 0) {
-            collected.fileDigests[name] = digest;
-        }
+    const long nStatus = transfer.GetResponseCode();
+    if (!bComplete || nStatus < 200 || nStatus > 299) {
+        std::remove(kUpdateSignatureFile);
     }
-    info.files = std::move(collected.files);
-    info.fileUrls = std::move(collected.fileUrls);
-    info.fileDigests = std::move(collected.fileDigests);
+}
+
+// With a key installed: the update stands only when the signature over the exact bytes of update.ini
+// verifies and every listed file has a digest, so that the signature covers each file's content too.
+// A key handed on by the update must itself be a public key. reason says why not.
+bool AcceptSignedUpdate(const std::string& keyText, const std::string& iniBytes, bool bHasSignature,
+                        const std::string& signatureText, const UpdateFileList& list, std::string& reason)
+{
+    std::string publicKey;
+    if (!DecodeUpdatePublicKey(keyText, publicKey)) {
+        reason = "info_update_key is not the base64 of a 32-byte Ed25519 public key";
+        return false;
+    }
+    if (!bHasSignature) {
+        reason = "no update.ini.sig beside update.ini";
+        return false;
+    }
+    const SignatureCheck check = VerifyUpdateSignature(publicKey, iniBytes, signatureText);
+    if (check != SignatureCheck::Valid) {
+        reason = DescribeSignatureCheck(check);
+        return false;
+    }
+    if (!list.AllFilesHaveDigests()) {
+        reason = "a listed file has no [Sha256] digest";
+        return false;
+    }
     return true;
 }
 
@@ -136,6 +150,12 @@ std::string MakeRequestUrl(const std::string& base, const std::string& fileName,
 
 bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info, std::chrono::seconds stallTime)
 {
+    const bool bSigned = !config::readText(config::kUpdateKey).empty();
+    if (!bSigned) {
+        UPDATE_LOG("updates are not signed: info_update_key is empty, so an update is installed unchecked");
+    }
+    // A signature left by an earlier run must never stand in for this run's.
+    std::remove(kUpdateSignatureFile);
     if (urls.updateUrl.empty()) {
         return false;
     }
@@ -150,6 +170,10 @@ bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info, std::chrono::seconds
             return false;
         }
         downloaded = transfer.Download(MakeRequestUrl(urls.updateUrl, kUpdateIniFile, MakeTimeStamp()), file.get());
+        file.reset();
+        if (downloaded && bSigned) {
+            DownloadSignature(transfer, urls.updateUrl);
+        }
     }
     if (!downloaded) {
         std::remove(kUpdateIniFile);
@@ -166,9 +190,15 @@ bool CheckForUpdate()
 bool ParseUpdateIni(const SiteUrls& urls, UpdateInfo& info)
 {
     info.ClearFiles();
-    // update.ini never outlives the check, whatever it holds.
+    // update.ini and its signature never outlive the check, whatever they hold. The signature is checked
+    // over the bytes read here, and the reader parses the same file.
+    std::string iniBytes;
+    const bool bHasIniBytes = ReadWholeFile(kUpdateIniFile, iniBytes);
+    std::string signatureText;
+    const bool bHasSignature = ReadWholeFile(kUpdateSignatureFile, signatureText);
     const CIni ini(kUpdateIniFile);
     std::remove(kUpdateIniFile);
+    std::remove(kUpdateSignatureFile);
 
     const char* serverText = ini.GetValue("Version", "version");
     if (serverText == nullptr) {
@@ -191,8 +221,36 @@ bool ParseUpdateIni(const SiteUrls& urls, UpdateInfo& info)
     if (!(server > installed)) {
         return false;
     }
-    // An update without files is still an update.
-    return CollectFiles(ini, urls.updateUrl, info);
+    UpdateFileList list;
+    if (!bHasIniBytes || !ReadUpdateFileList(ini, list)) {
+        return false;
+    }
+    const std::string keyText = config::readText(config::kUpdateKey);
+    std::string reason;
+    if (!keyText.empty() && !AcceptSignedUpdate(keyText, iniBytes, bHasSignature, signatureText, list, reason)) {
+        UPDATE_LOG("update to %s refused before any download: %s", info.version.c_str(), reason.c_str());
+        return false;
+    }
+    std::string nextKey;
+    if (const char* nextKeyText = ini.GetValue(kUpdateKeySection, kUpdateKeyKey)) {
+        std::string bytes;
+        if (!DecodeUpdatePublicKey(nextKeyText, bytes)) {
+            UPDATE_LOG("update to %s refused before any download: [UpdateKey] key is not the base64 of a "
+                       "32-byte Ed25519 public key",
+                       info.version.c_str());
+            return false;
+        }
+        nextKey = nextKeyText;
+    }
+    // An update without files is still an update. The version text goes into each address as written in
+    // update.ini, not in a normalised form.
+    for (const std::string& name : list.files) {
+        info.fileUrls[name] = urls.updateUrl + "/" + info.version + "/" + name;
+    }
+    info.files = std::move(list.files);
+    info.fileDigests = std::move(list.digests);
+    info.nextUpdateKey = std::move(nextKey);
+    return true;
 }
 
 bool ParseUpdateIni()
@@ -202,12 +260,22 @@ bool ParseUpdateIni()
 
 void FinishUpdate(UpdateInfo& info, bool storeVersion)
 {
+    const std::string nextKey = info.nextUpdateKey;
     info.ClearFiles();
     std::remove(kUpdateIniFile);
-    if (storeVersion) {
-        // Not checked: a failed write only means the next start offers the update again.
-        config::writeText(config::kAppVersion, info.version);
+    std::remove(kUpdateSignatureFile);
+    if (!storeVersion) {
+        return;
     }
+    // The key goes first. Without it the version is not recorded either, so the next start offers the
+    // same update, still signed with the key in place, and tries again; the other way round would leave
+    // the installation at the new version with a key that no later update is signed with.
+    if (!nextKey.empty() && !config::writeText(config::kUpdateKey, nextKey)) {
+        UPDATE_LOG("the update's next key could not be stored; version %s is offered again", info.version.c_str());
+        return;
+    }
+    // Not checked: a failed write only means the next start offers the update again.
+    config::writeText(config::kAppVersion, info.version);
 }
 
 void FinishUpdate(bool storeVersion)

@@ -34,4 +34,5 @@ void UpdateInfo::ClearFiles()
     files.clear();
     fileUrls.clear();
     fileDigests.clear();
+    nextUpdateKey.clear();
 }

@@ -21,6 +21,9 @@ public:
     std::map<std::string, std::string> fileUrls;
     // Expected SHA-256 of a file, 64 lower-case hex digits; files without an entry have none.
     std::map<std::string, std::string> fileDigests;
+    // The public key (base64, as info_update_key holds it) that a signed update hands on for the updates
+    // after it; empty when update.ini names none. Recorded together with the version.
+    std::string nextUpdateKey;
 
     int GetFileCount() const { return static_cast<int>(files.size()); }
     // Empty outside 0 .. count-1.
@@ -29,6 +32,6 @@ public:
     // Empty when update.ini gave no digest for the file.
     std::string GetFileDigest(const std::string& fileName) const;
 
-    // Forgets the files, their addresses and digests; the version stays.
+    // Forgets the files, their addresses and digests and the next key; the version stays.
     void ClearFiles();
 };

@@ -20,6 +20,8 @@ constexpr const char* kUrlGame = "url_game";
 constexpr const char* kUrlCharge = "url_charge";
 constexpr const char* kUrlCall = "url_call";
 constexpr const char* kUrlForum = "url_forum";
+// The Ed25519 public key (32 bytes in base64) that signs this installation's updates; empty: unsigned.
+constexpr const char* kUpdateKey = "info_update_key";
 
 // The condition naming a key's row: key='<name>'. Keys are the literals above, never outside input.
 std::string keyCondition(const char* key);

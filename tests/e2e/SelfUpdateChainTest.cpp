@@ -1,6 +1,8 @@
-// The whole self-update chain, from an installed folder: the site offers a newer client with a new
-// launcher and a changed data file; the launcher downloads both, records the version and hands over to
-// the updater, which stops the launcher and the helper, swaps the files and starts the new launcher.
+// The whole self-update chain, from an installed folder that carries the operator's public key: the
+// operator publishes a newer client (a new launcher and a changed data file) with the release tool, signed,
+// handing on a next key; the launcher checks the signature, downloads both files, records the version and
+// the next key and hands over to the updater, which stops the launcher and the helper, swaps the files and
+// starts the new launcher.
 
 #include "DesktopWindows.h"
 #include "Processes.h"
@@ -16,7 +18,7 @@ using SelfUpdateChainTest = SystemFixture;
 using testsupport::readFile;
 using testsupport::waitFor;
 
-// The files the update replaces, and the configuration that records its version, left out.
+// The files the update replaces, and the configuration that records its version and key, left out.
 std::map<std::string, std::string> withoutUpdated(std::map<std::string, std::string> files)
 {
     for (const char* name : {"loader", "notice.txt", "cfgdata.s3db"}) {
@@ -35,7 +37,10 @@ TEST_F(SelfUpdateChainTest, NewLauncherAndDataFileAreInstalledAndTheNewLauncherR
     const std::string newNotice = "notice of 1.0.1\n";
     // The update files come slowly enough (about 3 s) for the dialog's step to be watched.
     startSite({"--throttle", "/update/1.0.1/:4000000"});
-    m_siteFolder.offerVersion("1.0.1", {{"loader", newLauncher}, {"notice.txt", newNotice}});
+    m_install.setUpdateKey(makeReleaseKey("release.key"));
+    const std::string nextKey = makeReleaseKey("next.key");
+    m_siteFolder.publishRelease(m_install.releaseTool(), "1.0.1", {{"loader", newLauncher}, {"notice.txt", newNotice}},
+                                m_temp.file("release.key"), m_temp.file("next.key"));
 
     const pid_t oldLauncher = startLauncher();
 
@@ -64,7 +69,8 @@ TEST_F(SelfUpdateChainTest, NewLauncherAndDataFileAreInstalledAndTheNewLauncherR
     EXPECT_EQ(programOf(launchers[0]), m_install.file("loader"));
     ASSERT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, 10000));
     EXPECT_NE(processesIn("quorrel", folder)[0], oldHelper);
-    EXPECT_EQ(m_site->served("/update/update.ini"), 2);
+    EXPECT_EQ(m_site->served("/update/update.ini?"), 2);
+    EXPECT_EQ(m_site->served("/update/update.ini.sig?"), 2);
     EXPECT_FALSE(desktop::isShown(kUpdateTitle));
 
     // The files: both replaced, nothing else changed, nothing left over, the version recorded.
@@ -73,6 +79,8 @@ TEST_F(SelfUpdateChainTest, NewLauncherAndDataFileAreInstalledAndTheNewLauncherR
     EXPECT_EQ(withoutUpdated(m_install.programFiles()), withoutUpdated(filesBefore));
     EXPECT_TRUE(m_install.updateLeftovers().empty());
     EXPECT_EQ(m_install.installedVersion(), "1.0.1");
+    EXPECT_EQ(m_install.updateKey(), nextKey);
+    EXPECT_EQ(testsupport::readFile(m_install.file("log/loader.log")).find("refused"), std::string::npos);
     EXPECT_EQ(::access(m_install.file("loader").c_str(), X_OK), 0) << "the new launcher lost its execute bit";
 }
 

@@ -70,7 +70,8 @@ TEST_F(ZanthoraDbTest, InitConfigMakesEveryKeyWithTheDemoDefaults)
     EXPECT_EQ(programReadsText("url_forum"), "http://127.0.0.1:8480/forum.html");
 
     SqliteTestFile db(m_dir.file(kDb));
-    EXPECT_EQ(db.rows("SELECT count(*) FROM config"), std::vector<std::string>{"9"});
+    EXPECT_EQ(db.rows("SELECT count(*) FROM config"), std::vector<std::string>{"10"});
+    EXPECT_EQ(programReadsText("info_update_key"), "");
     // One row per key: the programs read the first match, a second row would be a trap.
     EXPECT_NE(db.tryExec("INSERT INTO config (key) VALUES ('url_api')"), 0);
 }
@@ -163,6 +164,8 @@ TEST_F(ZanthoraDbTest, SetIntTurnsTheDebugSwitchOnAndListShowsEveryRow)
 
     // A key that has no row yet gets one, after the others.
     ASSERT_EQ(tool({"set", kDb, "note", "added"}).status, 0);
+    const std::string key = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+    ASSERT_EQ(tool({"set", kDb, "info_update_key", key}).status, 0);
     const ChildResult list = tool({"list", kDb});
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "log_resdetail_open\t1\t\n"
@@ -174,7 +177,10 @@ TEST_F(ZanthoraDbTest, SetIntTurnsTheDebugSwitchOnAndListShowsEveryRow)
                         "url_charge\t0\thttp://127.0.0.1:8480/charge.html\n"
                         "url_call\t0\thttp://127.0.0.1:8480/call.html\n"
                         "url_forum\t0\thttp://127.0.0.1:8480/forum.html\n"
-                        "note\t0\tadded\n");
+                        "info_update_key\t0\t" +
+                            key +
+                            "\n"
+                            "note\t0\tadded\n");
 }
 
 struct FailureCase
@@ -233,6 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "UnknownOption", {"init-resdata", "missing.s3db", "--site", "http://h"}, 2, "unknown option: --site"},
         FailureCase{"ExistingFile", {"init-config", kDb}, 1, "exists; use --force"},
+        FailureCase{"UpdateKeyNotBase64", {"set", kDb, "info_update_key", "not a key"}, 2, "info_update_key takes"},
+        FailureCase{"UpdateKeyOfWrongLength",
+                    {"set", kDb, "info_update_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+                    2,
+                    "info_update_key takes"},
         FailureCase{"GetFromMissingFile", {"get", "missing.s3db", "url_api"}, 1, "no such file: missing.s3db"},
         FailureCase{"SetInMissingFile", {"set", "missing.s3db", "url_api", "x"}, 1, "no such file: missing.s3db"},
         FailureCase{"GetOfUnknownKey", {"get", kDb, "url_nowhere"}, 1, "no key url_nowhere in"},

@@ -40,7 +40,7 @@ deb=$work/out/zanthora_${version}_${arch}.deb
 listing=$(dpkg-deb -c "$deb")
 expected_files=$(
     {
-        printf '%s\n' ./usr/ ./usr/bin/ ./usr/bin/zanthora ./usr/lib/ "./$app/" ./usr/share/ \
+        printf '%s\n' ./usr/ ./usr/bin/ ./usr/bin/zanthora ./usr/bin/zanthora-release ./usr/lib/ "./$app/" ./usr/share/ \
             ./usr/share/applications/ ./usr/share/applications/zanthora.desktop ./usr/share/icons/ \
             ./usr/share/icons/hicolor/ ./usr/share/icons/hicolor/48x48/ ./usr/share/icons/hicolor/48x48/apps/ \
             ./usr/share/icons/hicolor/48x48/apps/zanthora.png
@@ -54,7 +54,7 @@ while read -r mode owner _ _ _ path _; do
     expect_eq "owner of $path" root/root "$owner"
     case $path in
     */) want=drwxr-xr-x ;;
-    ./usr/bin/zanthora | "./$app/loader" | "./$app/quorrel" | "./$app/updater" | "./$app/zanthora-db")
+    ./usr/bin/zanthora | ./usr/bin/zanthora-release | "./$app/loader" | "./$app/quorrel" | "./$app/updater" | "./$app/zanthora-db")
         want=-rwxr-xr-x ;;
     *) want=-rw-r--r-- ;;
     esac
@@ -128,6 +128,12 @@ for name in "${programs[@]}" "${libraries[@]}"; do
     done
 done
 ldd "$pristine/quorrel" | grep -q "libgeneral.so => $pristine/libgeneral.so" || fail "quorrel does not link libgeneral.so"
+
+# --- the operator's release tool runs from the PATH with the system's libraries alone
+release_tool=$root/usr/bin/zanthora-release
+expect_eq "run path of zanthora-release" "" "$(readelf -d "$release_tool" | grep -E 'R(UN)?PATH')"
+ldd "$release_tool" | grep -qE "not found|general" && fail "zanthora-release needs more than the system: $(ldd "$release_tool")"
+expect_eq "zanthora-release --version" "zanthora-release $version" "$("$release_tool" --version)"
 
 # --- the starter prepares a player's folder (from inside the temporary folder, so that a relative
 # path taken by mistake stays in it)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ConfigDefaults.h"
+#include "UpdateSignature.h"
 
 namespace zdb {
 
@@ -123,6 +124,15 @@ bool CommandLine::parse(const std::vector<std::string>& args, CommandLine& line,
         line.value = operands[2];
         if (line.action == Action::SetInt && !parseInt(line.value, line.number)) {
             error = "not a 32-bit integer: " + line.value;
+            return false;
+        }
+        // A mistyped key would refuse every later update of the installation; empty turns signing off.
+        std::string publicKey;
+        if (line.action == Action::Set && line.key == "info_update_key" && !line.value.empty() &&
+            !DecodeUpdatePublicKey(line.value, publicKey)) {
+            error = "info_update_key takes the base64 of a 32-byte Ed25519 public key (as zanthora-release "
+                    "keygen prints it) or an empty text: " +
+                    line.value;
             return false;
         }
     }

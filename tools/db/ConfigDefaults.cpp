@@ -14,6 +14,8 @@ std::vector<ConfigRow> defaultConfigRows(const std::string& siteBase, const std:
         {"url_charge", 0, siteBase + "/charge.html"},
         {"url_call", 0, siteBase + "/call.html"},
         {"url_forum", 0, siteBase + "/forum.html"},
+        // Unsigned until a public key is set (the build's ZQ_UPDATE_KEY, or zanthora-db set).
+        {"info_update_key", 0, ""},
     };
 }
 

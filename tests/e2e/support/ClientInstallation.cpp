@@ -23,7 +23,8 @@ void run(const std::vector<std::string>& argv)
 bool isDownloadLeftover(const std::string& name)
 {
     const std::string suffix = ".update";
-    const bool bUpdate = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const bool bUpdate =
+        name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     return bUpdate || name.find(".update.part") != std::string::npos;
 }
 
@@ -31,9 +32,9 @@ bool isDownloadLeftover(const std::string& name)
 
 ClientInstallation::ClientInstallation(const std::string& root)
 {
-    const std::string prefix = root + "/prefix";
-    run({ZQ_CMAKE_COMMAND, "--install", ZQ_BUILD_DIR, "--prefix", prefix});
-    m_strFolder = prefix + "/lib/zanthora";
+    m_strPrefix = root + "/prefix";
+    run({ZQ_CMAKE_COMMAND, "--install", ZQ_BUILD_DIR, "--prefix", m_strPrefix});
+    m_strFolder = m_strPrefix + "/lib/zanthora";
 }
 
 void ClientInstallation::configure(const std::string& base, const std::string& version)
@@ -43,9 +44,24 @@ void ClientInstallation::configure(const std::string& base, const std::string& v
     run({tool, "set", file("cfgdata.s3db"), "info_op_platform", "demo"});
 }
 
+void ClientInstallation::setUpdateKey(const std::string& publicKey)
+{
+    run({file("zanthora-db"), "set", file("cfgdata.s3db"), "info_update_key", publicKey});
+}
+
 std::string ClientInstallation::installedVersion() const
 {
-    std::string out = runCommand({file("zanthora-db"), "get", file("cfgdata.s3db"), "info_app_version"}).out;
+    return readText("info_app_version");
+}
+
+std::string ClientInstallation::updateKey() const
+{
+    return readText("info_update_key");
+}
+
+std::string ClientInstallation::readText(const std::string& key) const
+{
+    std::string out = runCommand({file("zanthora-db"), "get", file("cfgdata.s3db"), key}).out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
         out.pop_back();
     }

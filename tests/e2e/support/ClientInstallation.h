@@ -20,8 +20,13 @@ public:
 
     // A fresh configuration for the site at base ("http://127.0.0.1:<port>") and the installed version.
     void configure(const std::string& base, const std::string& version);
+    // Sets info_update_key (the public key that must sign updates) with the installed zanthora-db.
+    void setUpdateKey(const std::string& publicKey);
     // info_app_version as the installed zanthora-db reads it.
     std::string installedVersion() const;
+    std::string updateKey() const;
+    // The operator's release tool as the package installs it, on the prefix's bin/.
+    std::string releaseTool() const { return m_strPrefix + "/bin/zanthora-release"; }
     // Every regular file at the top of the folder but quorrel's resdata.s3db: name -> digest of its bytes.
     std::map<std::string, std::string> programFiles() const;
     // Every file below the folder that a download left: "<name>.update" and partial files.
@@ -31,6 +36,9 @@ public:
     pid_t startLauncher(const std::string& outputFile) const;
 
 private:
+    std::string readText(const std::string& key) const;
+
+    std::string m_strPrefix;
     std::string m_strFolder;
 };
 

@@ -54,6 +54,18 @@ int DemoSite::served(const std::string& targetPrefix, int status) const
     return nCount;
 }
 
+int DemoSite::requested(const std::string& targetPrefix) const
+{
+    std::istringstream lines(log());
+    const std::string method = " GET " + targetPrefix;
+    int nCount = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(' ');
+        nCount += at != std::string::npos && line.compare(at, method.size(), method) == 0 ? 1 : 0;
+    }
+    return nCount;
+}
+
 std::string DemoSite::log() const
 {
     return testsupport::fileExists(m_strLogFile) ? testsupport::readFile(m_strLogFile) : std::string();

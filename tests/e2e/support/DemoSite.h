@@ -22,6 +22,8 @@ public:
     std::string base() const;
     // How many finished requests had a target starting with targetPrefix and the given status.
     int served(const std::string& targetPrefix, int status = 200) const;
+    // How many finished requests had a target starting with targetPrefix, whatever their status.
+    int requested(const std::string& targetPrefix) const;
     std::string log() const;
     // Ends the site at once, as a server that goes away does: open connections are cut.
     void kill();

@@ -1,10 +1,14 @@
 #include "SiteFolder.h"
 
+#include "Command.h"
+#include "SigningKey.h"
 #include "TempDir.h"
 #include "UpdateDownloadDigest.h"
+#include "UpdateSignature.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -20,8 +24,7 @@ void SiteFolder::pointUpdatesAt(const std::string& base)
     testsupport::writeFile(m_strPath + "/api/demo.ini", "[URL]\nurl_update=" + base + "/update\n");
 }
 
-void SiteFolder::offerVersion(const std::string& version,
-                              const std::vector<std::pair<std::string, std::string>>& files,
+void SiteFolder::offerVersion(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files,
                               const std::vector<std::string>& unpublished)
 {
     const std::string folder = m_strPath + "/update/" + version;
@@ -40,7 +43,38 @@ void SiteFolder::offerVersion(const std::string& version,
         const std::string key = std::to_string(++nEntry);
         list += std::string(key.size() < 2 ? 2 - key.size() : 0, '0') + key + "=" + name + "\n";
     }
-    testsupport::writeFile(m_strPath + "/update/update.ini", "[Version]\nversion=" + version + "\n\n" + list + "\n" + digests);
+    testsupport::writeFile(m_strPath + "/update/update.ini",
+                           "[Version]\nversion=" + version + "\n\n" + list + "\n" + digests);
+}
+
+void SiteFolder::publishRelease(const std::string& releaseTool, const std::string& version,
+                                const std::vector<std::pair<std::string, std::string>>& files,
+                                const std::string& keyFile, const std::string& nextKeyFile)
+{
+    const std::string from = m_strPath + ".release-" + version;
+    fs::create_directories(from);
+    for (const auto& [name, bytes] : files) {
+        testsupport::writeFile(from + "/" + name, bytes);
+    }
+    std::vector<std::string> argv = {releaseTool, "publish", "--version", version, "--from",
+                                     from,        "--key",   keyFile,     "--out", m_strPath + "/update"};
+    if (!nextKeyFile.empty()) {
+        argv.insert(argv.end(), {"--next-key", nextKeyFile});
+    }
+    if (runCommand(argv).status != 0) {
+        throw std::runtime_error("zanthora-release publish " + version + " failed");
+    }
+}
+
+void SiteFolder::resign(const std::string& keyFile)
+{
+    zrel::SigningKey key;
+    std::string error;
+    if (!zrel::SigningKey::Load(keyFile, key, error)) {
+        throw std::runtime_error(error);
+    }
+    const std::string ini = testsupport::readFile(m_strPath + "/update/update.ini");
+    testsupport::writeFile(m_strPath + "/update/update.ini.sig", EncodeBase64(key.Sign(ini)) + "\n");
 }
 
 } // namespace e2e

@@ -22,6 +22,15 @@ public:
     void offerVersion(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files,
                       const std::vector<std::string>& unpublished = {});
 
+    // Publishes version with these files as an operator does: the release tool's publish from a folder
+    // holding them, signed with keyFile (handing on the key of nextKeyFile when given), into update/.
+    void publishRelease(const std::string& releaseTool, const std::string& version,
+                        const std::vector<std::pair<std::string, std::string>>& files, const std::string& keyFile,
+                        const std::string& nextKeyFile = "");
+    // Signs update/update.ini as it now stands with the operator's keyFile, replacing update/update.ini.sig.
+    void resign(const std::string& keyFile);
+    std::string file(const std::string& name) const { return m_strPath + "/" + name; }
+
 private:
     std::string m_strPath;
 };

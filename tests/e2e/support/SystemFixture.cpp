@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <stdexcept>
 #include <sys/wait.h>
 
 namespace e2e {
 
-SystemFixture::SystemFixture() : m_install(m_temp.path()), m_siteFolder(m_temp.file("site"))
-{
-}
+SystemFixture::SystemFixture() : m_install(m_temp.path()), m_siteFolder(m_temp.file("site")) {}
 
 SystemFixture::~SystemFixture()
 {
@@ -29,6 +28,15 @@ void SystemFixture::startSite(const std::vector<std::string>& extraArgs)
     m_site = std::make_unique<DemoSite>(m_siteFolder.path(), m_temp.file("site.log"), extraArgs);
     m_siteFolder.pointUpdatesAt(m_site->base());
     m_install.configure(m_site->base(), "1.0.0");
+}
+
+std::string SystemFixture::makeReleaseKey(const std::string& name)
+{
+    const CommandResult made = runCommand({m_install.releaseTool(), "keygen", m_temp.file(name)});
+    if (made.status != 0 || made.out.empty()) {
+        throw std::runtime_error("zanthora-release keygen failed");
+    }
+    return made.out.substr(0, made.out.find('\n'));
 }
 
 pid_t SystemFixture::startLauncher()

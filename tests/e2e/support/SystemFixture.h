@@ -34,6 +34,9 @@ protected:
     // Starts the demo site on the copied site folder and points the installation and the platform file at
     // it. extraArgs: the site's pacing options.
     void startSite(const std::vector<std::string>& extraArgs = {});
+    // Makes an operator's signing key in the file m_temp/<name> with the installed release tool; returns its
+    // public key.
+    std::string makeReleaseKey(const std::string& name);
     // Starts the installed launcher (a child of the test) and remembers it.
     pid_t startLauncher();
     // Waits for the launcher started by startLauncher to end; its exit status, or -1 on time-out.

@@ -1,0 +1,231 @@
+// The update check of an installation that carries a public key: only an update.ini signed with that key,
+// with a digest for every listed file, is an update; anything else is refused before a file is fetched.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ConfigDb.h"
+#include "LoopbackSite.h"
+#include "SigningKey.h"
+#include "SiteUrls.h"
+#include "TempDir.h"
+#include "UpdateCheck.h"
+#include "UpdateInfo.h"
+#include "UpdateSignature.h"
+
+namespace {
+
+using loadertest::CreateConfigDb;
+using loadertest::LoopbackSite;
+using loadertest::ReadConfigText;
+using testsupport::fileExists;
+using testsupport::ScopedWorkingDir;
+using testsupport::TempDir;
+using Files = std::vector<std::string>;
+
+constexpr std::chrono::seconds kStall{1};
+const std::string kDigestA = std::string(64, 'a');
+const std::string kDigestB = std::string(64, 'b');
+const std::string kIni = "[Version]\nversion=1.0.3\n[UpdateFiles]\n01=a.dll\n02=b.dll\n[Sha256]\na.dll=" + kDigestA +
+                         "\nb.dll=" + kDigestB + "\n";
+
+class SignedUpdateCheckTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(zrel::SigningKey::Generate(m_key, error)) << error;
+        m_urls.updateUrl = m_site.base() + "/upd";
+    }
+    void install(const std::string& keyText)
+    {
+        CreateConfigDb(m_dir.file("cfgdata.s3db"), {{"info_app_version", "1.0.2"}, {"info_update_key", keyText}});
+    }
+    std::string signatureOf(const std::string& ini, const zrel::SigningKey& key) const
+    {
+        return EncodeBase64(key.Sign(ini)) + "\n";
+    }
+    // Serves update.ini and, unless signature is null, update.ini.sig.
+    void serve(const std::string& ini, const std::string* signature)
+    {
+        m_site.serve("/upd/update.ini", 200, ini);
+        if (signature != nullptr) {
+            m_site.serve("/upd/update.ini.sig", 200, *signature);
+        }
+    }
+    std::vector<std::string> requestedPaths() const
+    {
+        std::vector<std::string> paths;
+        for (const LoopbackSite::Seen& seen : m_site.requests()) {
+            paths.push_back(seen.path);
+        }
+        return paths;
+    }
+
+    TempDir m_dir;
+    ScopedWorkingDir m_cwd{m_dir.path()};
+    LoopbackSite m_site;
+    SiteUrls m_urls;
+    UpdateInfo m_info;
+    zrel::SigningKey m_key;
+};
+
+TEST_F(SignedUpdateCheckTest, SignedUpdateIsAcceptedAndItsSignatureFetchedBesideIt)
+{
+    install(m_key.PublicKeyBase64());
+    const std::string signature = signatureOf(kIni, m_key);
+    serve(kIni, &signature);
+
+    ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
+    EXPECT_EQ(m_info.files, (Files{"a.dll", "b.dll"}));
+    EXPECT_EQ(m_info.GetFileDigest("b.dll"), kDigestB);
+    EXPECT_EQ(m_info.nextUpdateKey, "");
+    EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/upd/update.ini", "/upd/update.ini.sig"}));
+    EXPECT_EQ(m_site.requests()[1].v.size(), 15u);
+    EXPECT_FALSE(fileExists(m_dir.file("update.ini")));
+    EXPECT_FALSE(fileExists(m_dir.file("update.ini.sig")));
+}
+
+// Each way a signed installation refuses an update: no files to fetch, no file left, nothing recorded.
+struct RefusedCase
+{
+    const char* name;
+    // Serves the site for an installation whose key is key; returns the installed key text.
+    std::function<std::string(SignedUpdateCheckTest&, const zrel::SigningKey& key, const zrel::SigningKey& other)>
+        setup;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignedUpdateRefusedTest : public SignedUpdateCheckTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(SignedUpdateRefusedTest, NoUpdateAndNothingLeft)
+{
+    zrel::SigningKey other;
+    std::string error;
+    ASSERT_TRUE(zrel::SigningKey::Generate(other, error));
+    install(GetParam().setup(*this, m_key, other));
+
+    EXPECT_FALSE(CheckForUpdate(m_urls, m_info, kStall));
+    EXPECT_EQ(m_info.GetFileCount(), 0);
+    EXPECT_TRUE(m_info.fileUrls.empty());
+    EXPECT_EQ(m_info.nextUpdateKey, "");
+    EXPECT_FALSE(fileExists(m_dir.file("update.ini")));
+    EXPECT_FALSE(fileExists(m_dir.file("update.ini.sig")));
+    EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_app_version"), "1.0.2");
+}
+
+const RefusedCase kRefusedCases[] = {
+    {"UpdateIniChangedAfterSigning",
+     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
+         const std::string signature = t.signatureOf(kIni, key);
+         std::string changed = kIni;
+         changed.replace(changed.find("a.dll=a"), 7, "a.dll=c");
+         t.serve(changed, &signature);
+         return key.PublicKeyBase64();
+     }},
+    {"SignedByAnotherKey",
+     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey& other) {
+         const std::string signature = t.signatureOf(kIni, other);
+         t.serve(kIni, &signature);
+         return key.PublicKeyBase64();
+     }},
+    {"NoSignatureFile",
+     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
+         t.serve(kIni, nullptr);
+         return key.PublicKeyBase64();
+     }},
+    {"SignatureNotBase64",
+     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
+         const std::string signature = "not base64 at all\n";
+         t.serve(kIni, &signature);
+         return key.PublicKeyBase64();
+     }},
+    {"ListedFileWithoutDigest",
+     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
+         const std::string ini = kIni + "[UpdateFiles]\n01=a.dll\n02=b.dll\n03=c.dll\n";
+         const std::string signature = t.signatureOf(ini, key);
+         t.serve(ini, &signature);
+         return key.PublicKeyBase64();
+     }},
+    {"NextKeyNotAKey",
+     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
+         const std::string ini = kIni + "[UpdateKey]\nkey=AAAA\n";
+         const std::string signature = t.signatureOf(ini, key);
+         t.serve(ini, &signature);
+         return key.PublicKeyBase64();
+     }},
+    // A key that is not one refuses every update rather than letting updates in unchecked.
+    {"InstalledKeyNotAKey",
+     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
+         const std::string signature = t.signatureOf(kIni, key);
+         t.serve(kIni, &signature);
+         return std::string("not-a-key");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SignedUpdateRefusedTest, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(SignedUpdateCheckTest, WithoutAKeyNoSignatureIsFetchedOrNeeded)
+{
+    install("");
+    serve(kIni + "[UpdateFiles]\n01=a.dll\n02=b.dll\n03=c.dll\n", nullptr);
+    ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
+    EXPECT_EQ(m_info.GetFileDigest("c.dll"), "");
+    EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/upd/update.ini"});
+}
+
+TEST_F(SignedUpdateCheckTest, LeftOverSignatureIsNeverTaken)
+{
+    install(m_key.PublicKeyBase64());
+    testsupport::writeFile(m_dir.file("update.ini.sig"), signatureOf(kIni, m_key));
+    serve(kIni, nullptr);
+    EXPECT_FALSE(CheckForUpdate(m_urls, m_info, kStall));
+}
+
+// The key an update hands on is recorded with the version, never before, and never without it.
+TEST_F(SignedUpdateCheckTest, NextKeyIsRecordedWithTheVersion)
+{
+    zrel::SigningKey next;
+    std::string error;
+    ASSERT_TRUE(zrel::SigningKey::Generate(next, error));
+    install(m_key.PublicKeyBase64());
+    const std::string ini = kIni + "[UpdateKey]\nkey=" + next.PublicKeyBase64() + "\n";
+    const std::string signature = signatureOf(ini, m_key);
+    serve(ini, &signature);
+
+    ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
+    EXPECT_EQ(m_info.nextUpdateKey, next.PublicKeyBase64());
+    UpdateInfo failed = m_info;
+    FinishUpdate(failed, false);
+    EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_update_key"), m_key.PublicKeyBase64());
+
+    FinishUpdate(m_info, true);
+    EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_update_key"), next.PublicKeyBase64());
+    EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_app_version"), "1.0.3");
+    EXPECT_EQ(m_info.nextUpdateKey, "");
+}
+
+TEST_F(SignedUpdateCheckTest, VersionIsNotRecordedWhenTheNextKeyCannotBe)
+{
+    // An installation made before signed updates has no info_update_key row to write to.
+    CreateConfigDb(m_dir.file("cfgdata.s3db"), {{"info_app_version", "1.0.2"}});
+    m_info.version = "1.0.3";
+    m_info.nextUpdateKey = m_key.PublicKeyBase64();
+    FinishUpdate(m_info, true);
+    EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_app_version"), "1.0.2");
+}
+
+} // namespace
