@@ -1,5 +1,6 @@
 #include "ResManager.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 #include "CachePath.h"
 #include "CheckLines.h"
@@ -20,6 +23,7 @@
 #include "platform/Process.h"
 #include "sql/Exception.h"
 #include "sql/Record.h"
+#include "sql/RecordSet.h"
 #include "sql/SqlText.h"
 #include "sql/Table.h"
 #include "util/SplitString.h"
@@ -30,6 +34,8 @@ namespace {
 
 constexpr const char* kVersionDatabase = "resdata.s3db";
 constexpr const char* kVersionTable = "resource_version";
+// A reply's data length is 32 bits: a larger file cannot be sent and is not read.
+constexpr uint64_t kMaxReplyData = 0xFFFFFFFFull;
 
 // True when the path names something that can be opened for reading and is not a folder.
 bool IsFileExist(const std::string& strPath)
@@ -88,6 +94,48 @@ private:
     std::function<void()> m_fnFail;
 };
 
+// Holds one cache path in a set of paths being replaced; a second holder of the same path waits.
+class ReplacingPath
+{
+public:
+    ReplacingPath(std::mutex& mutex, std::condition_variable& cond, std::set<std::string>& setPaths,
+                  std::string strPath)
+        : m_mutex(mutex), m_cond(cond), m_setPaths(setPaths), m_strPath(std::move(strPath))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait(lock, [this] { return m_setPaths.count(m_strPath) == 0; });
+        m_setPaths.insert(m_strPath);
+    }
+    ~ReplacingPath()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_setPaths.erase(m_strPath);
+        }
+        m_cond.notify_all();
+    }
+    ReplacingPath(const ReplacingPath&) = delete;
+    ReplacingPath& operator=(const ReplacingPath&) = delete;
+
+private:
+    std::mutex& m_mutex;
+    std::condition_variable& m_cond;
+    std::set<std::string>& m_setPaths;
+    std::string m_strPath;
+};
+
+// Runs statements that return no rows; false (with SQLite's message logged) when one fails.
+bool execStatements(sqlite3* pDb, const char* szStatements)
+{
+    char* szError = nullptr;
+    if (sqlite3_exec(pDb, szStatements, nullptr, nullptr, &szError) == SQLITE_OK) {
+        return true;
+    }
+    general::outputstdout("%s", szError != nullptr ? szError : sqlite3_errmsg(pDb));
+    sqlite3_free(szError);
+    return false;
+}
+
 } // namespace
 
 ResManager& ResManager::instance()
@@ -142,18 +190,20 @@ void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string
 
     std::string strLocalPathWithPre = CachePath::forName(strLocalPath);
     if (!CachePath::isConfined(strLocalPath)) {
-        pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false});
+        pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false, {}, false});
         return;
     }
 
     if (strCommand == "getfile" && !needDownload(strLocalPathWithPre, strVersion)) {
-        m_mapDownloading.erase(strLocalPathWithPre);
-        pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), true});
+        // A transfer of the same path may be running (a "regetfile", or another version): its in-flight
+        // mark stays, so that no second transfer of the path can start before it has ended.
+        pushFinished(
+            {pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), true, std::move(strVersion), false});
         return;
     }
 
     if (m_mapDownloading.count(strLocalPathWithPre) != 0) {
-        m_queueWaiting.push_back({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false});
+        m_queueWaiting.push_back({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false, {}, false});
         return;
     }
     m_mapDownloading.insert(strLocalPathWithPre);
@@ -184,16 +234,18 @@ pid_t ResManager::findLoaderProcess()
 void ResManager::poll()
 {
     if (findLoaderProcess() == 0) {
+        // The launcher is gone, and with it the game that asked: the service ends now, whatever its
+        // transfers are doing. Running transfers see the flag and abort (their temporary files go), queued
+        // ones are dropped, and nothing more is answered.
+        m_bStopping = true;
         std::size_t nQueued = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutexDownload);
             nQueued = m_queueDownload.size();
+            m_queueDownload.clear();
         }
         if (nQueued != 0) {
-            // The launcher is gone but transfers are still waiting for a worker: nothing is answered
-            // until the workers have taken them.
             HELPER_DEBUG("exist download size: %d", static_cast<int>(nQueued));
-            return;
         }
         HELPER_DEBUG("exit");
         {
@@ -215,9 +267,12 @@ void ResManager::poll()
             m_queueFinished.pop_front();
         }
         if (result.pSocket != nullptr && m_mapSocket.count(result.pSocket) != 0) {
-            sendResource(result.pSocket, result.strLocalPath, result.strLocalPathWithPre, result.bSuccess);
+            sendResource(result.pSocket, result.strLocalPath, result.strLocalPathWithPre, result.bSuccess,
+                         result.strVersion);
         }
-        m_mapDownloading.erase(result.strLocalPathWithPre);
+        if (result.bEndsTransfer) {
+            m_mapDownloading.erase(result.strLocalPathWithPre);
+        }
     }
 
     for (int i = 0; i < kRepliesPerTick && !m_queueWaiting.empty(); ++i) {
@@ -235,7 +290,7 @@ void ResManager::poll()
 }
 
 void ResManager::sendResource(ISocket* pSocket, const std::string& strLocalPath, const std::string& strLocalPathWithPre,
-                              bool bSuccess)
+                              bool bSuccess, const std::string& strVersion)
 {
     IF_NOT(pSocket);
     HELPER_DEBUG("return resource: [%d]%s", bSuccess ? 1 : 0, strLocalPathWithPre.c_str());
@@ -252,6 +307,15 @@ void ResManager::sendResource(ISocket* pSocket, const std::string& strLocalPath,
         ResourceFileReader& isResource = m_fileReader;
         isResource.open(strLocalPathWithPre);
         IF_NOT(isResource.is_open());
+        // The file now open is the one sent. A worker empties the recorded version before it renames a new
+        // file over this path, so when the record still holds the version asked for, the open file is
+        // that version's; otherwise it may already be the next one, and the marker goes out instead.
+        const bool bCurrent = strVersion.empty() || recordedVersionIs(strLocalPathWithPre, strVersion);
+        if (!bCurrent || isResource.fileSize() > kMaxReplyData) {
+            isResource.close();
+            sendMarker(pSocket);
+            return;
+        }
         if (!isResource.read()) {
             ZQ_CHECK_LINE("IF_NOT", "isResource.read()");
             isResource.close();
@@ -265,9 +329,21 @@ void ResManager::sendResource(ISocket* pSocket, const std::string& strLocalPath,
         isResource.close();
         return;
     }
+    sendMarker(pSocket);
+}
+
+void ResManager::sendMarker(ISocket* pSocket)
+{
     sendLittleEndian(pSocket, 1, 4);
     const char marker = static_cast<char>(0xFF);
     pSocket->send(&marker, 1);
+}
+
+bool ResManager::recordedVersionIs(const std::string& strLocalPathWithPre, const std::string& strVersion)
+{
+    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    const auto it = m_mapResVersion.find(strLocalPathWithPre);
+    return it != m_mapResVersion.end() && it->second == strVersion;
 }
 
 // ---- Start and stop (main thread) ----
@@ -278,6 +354,7 @@ bool ResManager::start()
         return true;
     }
     m_pCurl.reset();
+    m_bStopping = false;
     {
         std::lock_guard<std::mutex> lock(m_mutexDownload);
         m_bRunning = true;
@@ -299,7 +376,15 @@ bool ResManager::start()
     } catch (sql::Exception) {
         // A store that cannot be opened is reported by loadVersions; the service runs on from memory.
     }
-    loadVersions();
+    if (m_DB.isOpen()) {
+        // Another program holding a lock (an operator's look with the sqlite3 shell) is waited for a while
+        // instead of failing the write at once.
+        sqlite3_busy_handler(m_DB.handle(), &ResManager::onBusy, this);
+    }
+    bool bTableMissing = false;
+    if (loadVersions(bTableMissing)) {
+        prepareStore(bTableMissing);
+    }
     removeTemporaryFiles();
     return true;
 }
@@ -339,13 +424,14 @@ void ResManager::stop()
 
 void ResManager::joinWorkers()
 {
+    m_bStopping = true;
     {
         std::lock_guard<std::mutex> lock(m_mutexDownload);
         m_bRunning = false;
     }
     m_condDownload.notify_all();
-    // A worker in the middle of a transfer finishes it, with its result or re-queue, before it sees the
-    // flag; tasks still queued are abandoned.
+    // A worker in the middle of a transfer aborts it (its temporary file is removed) and sees the flag;
+    // tasks still queued are abandoned.
     for (std::thread& worker : m_threadGroup) {
         worker.join();
     }
@@ -382,13 +468,13 @@ void ResManager::runTask(const DownloadTask& task)
         download(task.pSocket, task.strURL, task.strLocalPath, task.strLocalPathWithPre, task.strVersion, task.nRetry);
         return;
     }
-    pushFinished({task.pSocket, task.strLocalPath, task.strLocalPathWithPre, false});
+    pushFinished({task.pSocket, task.strLocalPath, task.strLocalPathWithPre, false, {}, true});
 }
 
 bool ResManager::download(ISocket* pSocket, const std::string& strURL, const std::string& strLocalPath,
                           const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry)
 {
-    FailureOnEarlyReturn earlyReturn([&] { pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false}); });
+    FailureOnEarlyReturn earlyReturn([&] { pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false, {}, true}); });
 
     IF_NOT(!strURL.empty() && !strLocalPath.empty() && !strLocalPathWithPre.empty() && !strVersion.empty(), false);
     HELPER_DEBUG("download begin resource: %s from %s", strLocalPathWithPre.c_str(), strURL.c_str());
@@ -401,41 +487,74 @@ bool ResManager::download(ISocket* pSocket, const std::string& strURL, const std
 
     // The address is the base followed by the name, nothing escaped; libcurl refuses some characters,
     // which then fails like a network error.
-    const CURLcode nResult = transfer.perform(strURL + strLocalPath);
+    const CURLcode nResult = transfer.perform(strURL + strLocalPath, &m_bStopping);
     earlyReturn.dismiss();
 
     if (nResult == CURLE_OK) {
         const long nCode = transfer.responseCode();
-        const bool bWritten = transfer.finish();
         HELPER_DEBUG("download end success resource: %s / %ld", strLocalPathWithPre.c_str(), nCode);
-        bool bSuccess = false;
-        if (nCode == 200) {
-            if (bWritten) {
-                forgetVersion(strLocalPathWithPre);
-            }
-            IF_OK(bWritten && transfer.commit())
-            {
-                std::lock_guard<std::mutex> lock(m_mutexVersion);
-                m_mapResVersion[strLocalPathWithPre] = strVersion;
-                saveVersion(strLocalPathWithPre, strVersion);
-                bSuccess = true;
-            }
-        }
         // Any other status leaves the cached copy and its version record as they were; the received body
         // is gone before the requester is answered.
+        const bool bSuccess = nCode == 200 && install(transfer, strLocalPathWithPre, strVersion);
         transfer.discard();
-        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, bSuccess});
+        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, bSuccess, strVersion, true});
         return true;
     }
 
     transfer.discard();
     HELPER_DEBUG("download end fail resource: [%d]%s", static_cast<int>(nResult), strLocalPathWithPre.c_str());
+    if (m_bStopping) {
+        return false; // nobody is left to answer
+    }
     if (nRetry < kMaxRetry) {
         pushDownload({pSocket, strLocalPath, strLocalPathWithPre, strURL, strVersion, nRetry + 1});
     } else {
-        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false});
+        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false, {}, true});
     }
     return false;
+}
+
+bool ResManager::install(ResourceTransfer& transfer, const std::string& strLocalPathWithPre,
+                         const std::string& strVersion)
+{
+    // No other worker replaces this path until the new file and its record are both in place.
+    ReplacingPath replacing(m_mutexNames, m_condNames, m_setReplacing, strLocalPathWithPre);
+    struct stat status = {};
+    const bool bReplacing = ::lstat(strLocalPathWithPre.c_str(), &status) == 0;
+    if (bReplacing) {
+        // Emptied on the disk first: a service killed (or a machine losing power) between the rename and
+        // the new record leaves a file without a version, which is downloaded again when asked for, never
+        // the old version recorded for the new bytes. When the store cannot be written, the old file and
+        // its record stay as they are.
+        if (!forgetVersion(strLocalPathWithPre)) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_mutexVersion);
+        const auto it = m_mapResVersion.find(strLocalPathWithPre);
+        if (it != m_mapResVersion.end()) {
+            it->second.clear();
+        }
+    }
+    IF_NOT(transfer.commit(), false);
+    {
+        std::lock_guard<std::mutex> lock(m_mutexVersion);
+        m_mapResVersion[strLocalPathWithPre] = strVersion;
+    }
+    // A record that cannot be written costs a download after the next start; the file is served now.
+    saveVersion(strLocalPathWithPre, strVersion);
+    return true;
+}
+
+int ResManager::onBusy(void* context, int nCount)
+{
+    // Waits in short steps, so that a stopping service is not held up; 0 gives up ("database is locked").
+    constexpr int kStepMs = 10;
+    const auto* pManager = static_cast<const ResManager*>(context);
+    if (pManager->m_bStopping || nCount * kStepMs >= kBusyTimeoutMs) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+    return 1;
 }
 
 void ResManager::pushFinished(ResourceResult result)
@@ -455,8 +574,9 @@ void ResManager::pushDownload(DownloadTask task)
 
 // ---- Version store ----
 
-bool ResManager::loadVersions()
+bool ResManager::loadVersions(bool& bTableMissing)
 {
+    bTableMissing = false;
     IF_NOT(m_DB.isOpen(), false);
     std::lock_guard<std::mutex> lock(m_mutexVersion);
     try {
@@ -475,29 +595,72 @@ bool ResManager::loadVersions()
         }
     } catch (sql::Exception e) {
         general::outputstdout("%s", e.message().c_str());
+        // Only a missing table is made here; a store that cannot be read is left exactly as it is.
+        bTableMissing = e.message().find("no such table") != std::string::npos;
+        return bTableMissing;
     }
     return true;
 }
 
-void ResManager::forgetVersion(const std::string& strLocalPathWithPre)
+void ResManager::prepareStore(bool bTableMissing)
 {
-    // The rename over the cache file and the record of the new version are two steps. A service killed
-    // between them must not leave the old version recorded for the new content, so the record is emptied
-    // first: in between, the file counts as having no version and is downloaded again when asked for.
-    std::lock_guard<std::mutex> lock(m_mutexVersion);
-    const auto it = m_mapResVersion.find(strLocalPathWithPre);
-    if (it == m_mapResVersion.end() || it->second.empty()) {
+    // One row per name, found through an index. Stores from before the index may hold several rows of a
+    // name: the last one is the one loaded (and served), so the others go.
+    std::lock_guard<std::mutex> lock(m_mutexStore);
+    sqlite3* pDb = m_DB.handle();
+    const bool bPrepared =
+        execStatements(pDb, "BEGIN IMMEDIATE;"
+                            "CREATE TABLE IF NOT EXISTS resource_version (_ID INTEGER PRIMARY KEY, "
+                            "name TEXT NOT NULL, version TEXT NOT NULL);"
+                            "DELETE FROM resource_version WHERE _ID NOT IN "
+                            "(SELECT MAX(_ID) FROM resource_version GROUP BY name);"
+                            "CREATE UNIQUE INDEX IF NOT EXISTS resource_version_name ON resource_version(name);"
+                            "COMMIT;");
+    if (!bPrepared) {
+        sqlite3_exec(pDb, "ROLLBACK", nullptr, nullptr, nullptr);
         return;
     }
-    it->second.clear();
-    if (m_DB.isOpen()) {
-        saveVersion(strLocalPathWithPre, std::string());
+    if (bTableMissing) {
+        general::outputstdout("%s: made the missing table %s", kVersionDatabase, kVersionTable);
     }
+    // With a write-ahead log, readers (an operator's sqlite3 shell included) never block a write, and a
+    // commit needs no sync of its own. A commit lost in a power cut costs one download: the record is
+    // emptied, and flushed, before a file is replaced.
+    // The first read sizes the shared-memory file beside the log while the disk has room; a disk that
+    // fills up later cannot then keep other readers out.
+    m_bWriteAheadLog = execStatements(pDb, "PRAGMA journal_mode=WAL;") &&
+                       execStatements(pDb, "PRAGMA synchronous=NORMAL;") &&
+                       execStatements(pDb, "SELECT count(*) FROM resource_version;");
+}
+
+bool ResManager::forgetVersion(const std::string& strLocalPathWithPre)
+{
+    IF_NOT(m_DB.isOpen(), false);
+    std::lock_guard<std::mutex> lock(m_mutexStore);
+    sqlite3* pDb = m_DB.handle();
+    // This one commit is synced: it must be on the disk before the rename can be.
+    if (m_bWriteAheadLog) {
+        sqlite3_exec(pDb, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+    bool bForgotten = true;
+    try {
+        sql::RecordSet writer(pDb, resourceVersionFields);
+        writer.query(std::string("update ") + kVersionTable + " set version='' where name = '" +
+                     sql::quoteText(strLocalPathWithPre) + "'");
+    } catch (sql::Exception e) {
+        general::outputstdout("%s", e.message().c_str());
+        bForgotten = false;
+    }
+    if (m_bWriteAheadLog) {
+        sqlite3_exec(pDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    return bForgotten;
 }
 
 bool ResManager::saveVersion(const std::string& strLocalPathWithPre, const std::string& strVersion)
 {
     IF_NOT(m_DB.isOpen(), false);
+    std::lock_guard<std::mutex> lock(m_mutexStore);
     try {
         sql::Table table(m_DB.handle(), kVersionTable, resourceVersionFields);
         table.open("name = '" + sql::quoteText(strLocalPathWithPre) + "'");
@@ -513,6 +676,7 @@ bool ResManager::saveVersion(const std::string& strLocalPathWithPre, const std::
         }
     } catch (sql::Exception e) {
         general::outputstdout("%s", e.message().c_str());
+        return false;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,17 +23,27 @@
 #include "sql/Database.h"
 
 class ISocket;
+class ResourceTransfer;
 
 // The service's resource owner. It answers resource requests from the cache folder "res/", hands
 // transfers to five download workers, keeps the version of every cached file (in memory and in table
 // resource_version of resdata.s3db) and applies the service's exit rule.
 //
 // Threads: the public operations run on the main thread. The workers run workerProc and download.
-// Three locks guard what both sides touch, and no thread ever holds two of them at once:
+// These locks guard what both sides touch; none is held while another is taken, except that a worker
+// holds a name of m_setReplacing (not a lock the main thread ever waits for) across its store writes:
 //   m_mutexDownload  m_queueDownload and m_bRunning (with m_condDownload, on which idle workers wait)
 //   m_mutexFinished  m_queueFinished
-//   m_mutexVersion   m_mapResVersion and every use of m_DB after start
+//   m_mutexVersion   m_mapResVersion; held only for a look-up or a change of the map, never across disk
+//                    work, so the main thread never waits for a store write
+//   m_mutexStore     every use of m_DB after start (workers only)
+//   m_mutexNames     m_setReplacing (with m_condNames): the cache paths a worker is replacing right now
 // m_mapDownloading, m_queueWaiting, m_mapSocket and the reply reader belong to the main thread alone.
+//
+// A cache file and its recorded version always agree. A worker replaces a file as one step with
+// respect to every other worker (it holds the path in m_setReplacing): it empties the record, durably,
+// before the rename, and records the new version after it. When the record cannot be emptied (the store
+// cannot be written) the old file and its record stay and the requester gets the unavailable marker.
 class ResManager
 {
 public:
@@ -59,9 +70,14 @@ public:
     // Main thread, from the tick loop: starts the workers and opens the version store.
     bool start();
     // Main thread, once per tick: the exit rule, then up to ten finished results and ten waiting requests.
+    // Once no launcher runs, running transfers are aborted and queued ones dropped, and the service ends.
     void poll();
-    // Main thread, at shutdown: lets running transfers end, joins the workers, abandons queued tasks.
+    // Main thread, at shutdown: aborts running transfers (their temporary files are removed), joins the
+    // workers, abandons queued tasks.
     void stop();
+
+    // How long a store write waits for a lock held by another program before it gives up.
+    static constexpr int kBusyTimeoutMs = 2000;
 
 private:
     static constexpr int kWorkerCount = 5;
@@ -71,9 +87,12 @@ private:
     // Main thread.
     bool needDownload(const std::string& strFileNameWithPath, const std::string& strVersion);
     void sendResource(ISocket* pSocket, const std::string& strLocalPath, const std::string& strLocalPathWithPre,
-                      bool bSuccess);
+                      bool bSuccess, const std::string& strVersion = std::string());
+    void sendMarker(ISocket* pSocket);
+    bool recordedVersionIs(const std::string& strLocalPathWithPre, const std::string& strVersion);
     pid_t findLoaderProcess();
-    bool loadVersions();
+    // False when the store is not open or cannot be read; bTableMissing tells a store without the table.
+    bool loadVersions(bool& bTableMissing);
     void removeTemporaryFiles();
     void joinWorkers();
 
@@ -82,10 +101,17 @@ private:
     void runTask(const DownloadTask& task);
     bool download(ISocket* pSocket, const std::string& strURL, const std::string& strLocalPath,
                   const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry);
-    // Called with m_mutexVersion held.
+    // Puts a received file in place of the cache file and records its version; false when the file must
+    // not be served (the store could not be written before a replacement, or the rename failed).
+    bool install(ResourceTransfer& transfer, const std::string& strLocalPathWithPre, const std::string& strVersion);
+    // Store writes, each under m_mutexStore; false when the store is not open or the write failed.
     bool saveVersion(const std::string& strLocalPathWithPre, const std::string& strVersion);
-    // Clears the recorded version of a cache file about to be replaced.
-    void forgetVersion(const std::string& strLocalPathWithPre);
+    // Empties the recorded version of a cache file about to be replaced, flushed to the disk before it
+    // returns true.
+    bool forgetVersion(const std::string& strLocalPathWithPre);
+    // Main thread, at start: table and index where missing, write-ahead log.
+    void prepareStore(bool bTableMissing);
+    static int onBusy(void* context, int nCount);
 
     // Either thread.
     void pushFinished(ResourceResult result);
@@ -100,6 +126,8 @@ private:
     sql::Database m_DB;
     std::map<std::string, std::string> m_mapResVersion;
     bool m_bRunning = false;
+    // Set once the service is stopping: running transfers and store waits see it and end.
+    std::atomic<bool> m_bStopping{false};
     std::vector<std::thread> m_threadGroup;
     std::deque<DownloadTask> m_queueDownload;
     std::deque<ResourceResult> m_queueFinished;
@@ -109,7 +137,12 @@ private:
     std::mutex m_mutexVersion;
     std::mutex m_mutexDownload;
     std::mutex m_mutexFinished;
+    std::mutex m_mutexStore;
+    std::mutex m_mutexNames;
     std::condition_variable m_condDownload;
+    std::condition_variable m_condNames;
+    std::set<std::string> m_setReplacing;
+    bool m_bWriteAheadLog = false; // the store runs in WAL mode; set at start
 
     ProcessWatch m_loaderWatch;
     std::function<pid_t()> m_fnFindLoader;

@@ -45,6 +45,15 @@ bool ResourceFileReader::open(const std::string& strPath)
     return true;
 }
 
+std::uint64_t ResourceFileReader::fileSize() const
+{
+    struct stat status = {};
+    if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 bool ResourceFileReader::reserve(std::size_t nBytes)
 {
     return nBytes < kMapThreshold ? reserveSmall(nBytes) : reserveLarge(nBytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
     bool open(const std::string& strPath);
     // Named as the standard streams name it: true between a successful open and close.
     bool is_open() const { return m_fd >= 0; }
+
+    // The open file's size now, 0 when it cannot be told; nothing is read.
+    std::uint64_t fileSize() const;
 
     // Reads the whole open file; false on a read error or when no memory can be had for it. The bytes stay
     // valid until the next read or close.

@@ -11,4 +11,10 @@ struct ResourceResult
     std::string strLocalPath;        // the name as requested, sent back in the reply
     std::string strLocalPathWithPre; // the cache path the reply reads
     bool bSuccess = false;           // true: the cached file may be sent
+    // The version the file is sent for; empty when the request named none. The reply sends the marker
+    // instead when the cache file no longer holds this version by the time it is read.
+    std::string strVersion;
+    // True for the result of a transfer, which ends the path's in-flight mark; false for a request
+    // answered at once (a cache hit or a refused name), which leaves any mark alone.
+    bool bEndsTransfer = true;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,12 +95,20 @@ size_t ResourceTransfer::writeBlock(char* data, size_t size, size_t count, void*
     return nBytes;
 }
 
-CURLcode ResourceTransfer::perform(const std::string& strURL)
+int ResourceTransfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    // Non-zero aborts the transfer: the service is stopping and nobody will take the file.
+    const auto* pTransfer = static_cast<const ResourceTransfer*>(context);
+    return pTransfer->m_pStopping != nullptr && pTransfer->m_pStopping->load() ? 1 : 0;
+}
+
+CURLcode ResourceTransfer::perform(const std::string& strURL, const std::atomic<bool>* pStopping)
 {
     CURL* pCurl = m_pCurl.get();
     if (pCurl == nullptr || !m_pFile) {
         return CURLE_FAILED_INIT;
     }
+    m_pStopping = pStopping;
     curl_easy_setopt(pCurl, CURLOPT_URL, strURL.c_str());
     curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &ResourceTransfer::writeBlock);
     curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, this);
@@ -111,7 +120,54 @@ CURLcode ResourceTransfer::perform(const std::string& strURL)
     curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
     // Five workers run transfers at once; libcurl must not use signals for its timeouts then.
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-    return curl_easy_perform(pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_XFERINFOFUNCTION, &ResourceTransfer::onProgress);
+    curl_easy_setopt(pCurl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(pCurl, CURLOPT_NOPROGRESS, 0L);
+    return run(pCurl);
+}
+
+// The transfer runs in a multi handle of its own rather than curl_easy_perform, whose waits last up to
+// a second on a silent peer: here no wait is longer than kStopCheckMs, after which the progress callback
+// sees the stop flag.
+CURLcode ResourceTransfer::run(CURL* pCurl)
+{
+    struct MultiCleanup
+    {
+        void operator()(CURLM* pMulti) const { curl_multi_cleanup(pMulti); }
+    };
+    std::unique_ptr<CURLM, MultiCleanup> pMulti(curl_multi_init());
+    if (!pMulti || curl_multi_add_handle(pMulti.get(), pCurl) != CURLM_OK) {
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode nResult = CURLE_OK;
+    for (;;) {
+        int nRunning = 0;
+        if (curl_multi_perform(pMulti.get(), &nRunning) != CURLM_OK) {
+            nResult = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int nLeft = 0;
+        bool bDone = false;
+        while (CURLMsg* pMessage = curl_multi_info_read(pMulti.get(), &nLeft)) {
+            if (pMessage->msg == CURLMSG_DONE) {
+                nResult = pMessage->data.result;
+                bDone = true;
+            }
+        }
+        if (bDone) {
+            break;
+        }
+        if (m_pStopping != nullptr && m_pStopping->load()) {
+            nResult = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(pMulti.get(), nullptr, 0, static_cast<int>(kStopCheckMs), nullptr) != CURLM_OK) {
+            nResult = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(pMulti.get(), pCurl);
+    return nResult;
 }
 
 long ResourceTransfer::responseCode() const
@@ -134,7 +190,14 @@ bool ResourceTransfer::finish()
 
 bool ResourceTransfer::commit()
 {
-    if (m_strTempPath.empty() || !finish()) {
+    if (m_strTempPath.empty() || !m_pFile) {
+        return false;
+    }
+    // The bytes reach the disk before the rename makes them the cache file.
+    if (std::fflush(m_pFile.get()) != 0 || ::fdatasync(::fileno(m_pFile.get())) != 0) {
+        m_bWriteFailed = true;
+    }
+    if (!finish()) {
         return false;
     }
     if (std::rename(m_strTempPath.c_str(), m_strCachePath.c_str()) != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 class ResourceTransfer
 {
 public:
+    // How often a running transfer looks at the stop flag when nothing else wakes it.
+    static constexpr long kStopCheckMs = 100;
+
     explicit ResourceTransfer(std::string strCachePath);
     ~ResourceTransfer();
     ResourceTransfer(const ResourceTransfer&) = delete;
@@ -29,14 +33,16 @@ public:
 
     // Fetches the address into the temporary file. Only http and https are allowed, for the first
     // request and every redirect; at most five redirects are followed; a transfer that moves less than
-    // one byte per second over one second is aborted.
-    CURLcode perform(const std::string& strURL);
+    // one byte per second over one second is aborted. Once *pStopping (when given) turns true the
+    // transfer ends within about kStopCheck with CURLE_ABORTED_BY_CALLBACK, whatever the peer does.
+    CURLcode perform(const std::string& strURL, const std::atomic<bool>* pStopping = nullptr);
     // The HTTP status of the last response, 0 when there is none.
     long responseCode() const;
 
     // Releases the handle and closes the file; false when buffered data could not be written out.
     bool finish();
-    // Finishes and puts the received file in place of the cache file; false when that fails.
+    // Finishes, flushes the received file to the disk (so that a power cut cannot leave the cache file
+    // renamed but empty) and renames it over the cache file; false when any of that fails.
     bool commit();
     // Finishes and removes the received file; the cache file stays as it was.
     void discard();
@@ -52,11 +58,14 @@ private:
     };
 
     static size_t writeBlock(char* data, size_t size, size_t count, void* context);
+    static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    CURLcode run(CURL* pCurl);
 
     std::string m_strCachePath;
     std::string m_strTempPath;
     std::unique_ptr<FILE, FileCloser> m_pFile;
     std::unique_ptr<CURL, HandleCleanup> m_pCurl;
+    const std::atomic<bool>* m_pStopping = nullptr;
     bool m_bWriteFailed = false;
     bool m_bCommitted = false;
 };

@@ -164,6 +164,10 @@ struct StoreCase
     Cfgdata cfgdata;
     const char* logText; // what the service's output must say
     int nCachedFileHits; // downloads of the cached a.swf: 1 when its record cannot be read
+    // The reply for the cached a.swf. When its record cannot be read it is downloaded again, and the
+    // replacement needs its record emptied first: a store that cannot be written keeps the old file, and
+    // the request gets the marker.
+    const char* cachedReply;
 };
 
 void PrintTo(const StoreCase& c, std::ostream* os)
@@ -217,7 +221,7 @@ TEST_P(StoreFaultTest, ServiceRunsOnSaysWhyAndLeavesTheFilesAsTheyWere)
 
     size_t nOffset = 0;
     ASSERT_TRUE(client.send(LoopbackClient::frame("getfile,a.swf," + server.base() + "/r/v1/")));
-    EXPECT_EQ(readReplyData(client, nOffset), "cached bytes") << service.output();
+    EXPECT_EQ(readReplyData(client, nOffset), c.cachedReply) << service.output();
     ASSERT_TRUE(client.send(LoopbackClient::frame("getfile,b.swf," + server.base() + "/r/v2/")));
     EXPECT_EQ(readReplyData(client, nOffset), "downloaded bytes") << service.output();
     EXPECT_EQ(server.hits("/r/v1/a.swf"), c.nCachedFileHits);
@@ -235,6 +239,7 @@ TEST_P(StoreFaultTest, ServiceRunsOnSaysWhyAndLeavesTheFilesAsTheyWere)
     EXPECT_EQ(strOutput.find("helper_debug") != std::string::npos, c.cfgdata == Cfgdata::Intact) << strOutput;
 
     EXPECT_THAT(installation.cachedFiles(), UnorderedElementsAre("a.swf", "b.swf"));
+    EXPECT_EQ(testsupport::readFile(installation.file("res/a.swf")), "cached bytes");
     EXPECT_EQ(testsupport::readFile(installation.file("res/b.swf")), "downloaded bytes");
     pReadOnly.reset();
     pLock.reset();
@@ -251,14 +256,19 @@ TEST_P(StoreFaultTest, ServiceRunsOnSaysWhyAndLeavesTheFilesAsTheyWere)
     }
 }
 
+constexpr const char* kMarker = "\xFF";
+
 const StoreCase kStoreCases[] = {
-    {"ResdataLockedByAnotherProcess", Resdata::Locked, Cfgdata::Intact, "RecordSet::query: database is locked", 1},
-    {"ResdataReadOnly", Resdata::ReadOnly, Cfgdata::Intact, "attempt to write a readonly database", 0},
-    {"ResdataNotADatabase", Resdata::Garbage, Cfgdata::Intact, "RecordSet::query: file is not a database", 1},
-    {"ResdataTruncated", Resdata::Truncated, Cfgdata::Intact, "RecordSet::query: database disk image is malformed", 1},
-    {"CfgdataMissing", Resdata::Intact, Cfgdata::Missing, "cfgdata.s3db not found, debug lines stay off", 0},
+    {"ResdataLockedByAnotherProcess", Resdata::Locked, Cfgdata::Intact, "RecordSet::query: database is locked", 1,
+     kMarker},
+    {"ResdataReadOnly", Resdata::ReadOnly, Cfgdata::Intact, "attempt to write a readonly database", 0, "cached bytes"},
+    {"ResdataNotADatabase", Resdata::Garbage, Cfgdata::Intact, "RecordSet::query: file is not a database", 1, kMarker},
+    {"ResdataTruncated", Resdata::Truncated, Cfgdata::Intact, "RecordSet::query: database disk image is malformed", 1,
+     kMarker},
+    {"CfgdataMissing", Resdata::Intact, Cfgdata::Missing, "cfgdata.s3db not found, debug lines stay off", 0,
+     "cached bytes"},
     {"CfgdataNotADatabase", Resdata::Intact, Cfgdata::Garbage,
-     "cannot read value_i of table config in cfgdata.s3db: file is not a database", 0},
+     "cannot read value_i of table config in cfgdata.s3db: file is not a database", 0, "cached bytes"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreFaultTest, testing::ValuesIn(kStoreCases),

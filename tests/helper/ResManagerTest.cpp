@@ -1,5 +1,8 @@
 #include "ResManager.h"
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@ using restest::markerBytes;
 using restest::replyBytes;
 using restest::ResFixture;
 using restest::ResRecordingSocket;
+using restest::VersionRows;
 
 namespace {
 
@@ -90,6 +94,20 @@ TEST_F(ResManagerReplyTest, CurrentFileIsAnsweredInTheSameTickWithFourSends)
 
     EXPECT_EQ(socket.sends(), (std::vector<std::string>{std::string("\x0b\x00", 2), "ui/main.swf",
                                                         std::string("\x03\x00\x00\x00", 4), "SWF"}));
+}
+
+TEST_F(ResManagerReplyTest, FileTooLargeForTheLengthFieldGetsTheMarkerWithoutBeingRead)
+{
+    // 4 GiB exactly no longer fits the 32-bit data length. The file is sparse: reading it would take
+    // seconds and 4 GiB of memory, answering it takes neither.
+    cacheFile("huge.bin", "");
+    std::filesystem::resize_file("res/huge.bin", std::uintmax_t(1) << 32);
+    startManager({{"res/huge.bin", "v1"}});
+    ResRecordingSocket socket;
+    connect(socket);
+    request(socket, "getfile", "huge.bin", "v1");
+    m_pManager->poll();
+    EXPECT_EQ(socket.bytes(), markerBytes("huge.bin"));
 }
 
 TEST_F(ResManagerReplyTest, TwoFieldGetfileSendsTheCachedFileWithoutVersionCheck)
@@ -348,7 +366,7 @@ TEST_F(ResManagerExitTest, LauncherPresentKeepsTheServiceRunning)
     EXPECT_FALSE(m_stdout.hasLineEndingWith(" exit"));
 }
 
-TEST_F(ResManagerExitTest, LauncherGoneWaitsForQueuedTasksThenDropsEverything)
+TEST_F(ResManagerExitTest, LauncherGoneAbortsRunningTransfersAndDropsEverything)
 {
     startManager();
     ResRecordingSocket sockets[7];
@@ -359,44 +377,49 @@ TEST_F(ResManagerExitTest, LauncherGoneWaitsForQueuedTasksThenDropsEverything)
         connect(sockets[i]);
         request(sockets[i], "getfile", name, "v1");
     }
-    // Five workers are busy with held transfers; two tasks stay queued.
-    ASSERT_TRUE(pollUntil([&] { return m_server.totalHits() == 5; }));
+    // Five workers are busy with transfers that trickle a byte every 200 ms; two tasks stay queued.
+    ASSERT_TRUE(pollUntil([&] { return m_server.totalHits() == 5 && m_server.heldBytes() >= 5; }));
 
     m_nLauncherPid = 0;
     m_pManager->poll();
-    m_pManager->poll();
-    EXPECT_TRUE(g_bRunning);
+    EXPECT_FALSE(g_bRunning);
     EXPECT_TRUE(m_stdout.hasLineEndingWith("exist download size: 2"));
-
-    // Once the workers took the queued tasks the service drops what is pending and stops.
-    m_server.releaseHeld();
-    ASSERT_TRUE(pollUntil([] { return !g_bRunning; }));
     EXPECT_TRUE(m_stdout.hasLineEndingWith(" exit"));
-    m_pManager->stop(); // lets the running transfers end and their results queue up
+
+    // The held transfers never end by themselves (a thousand bytes at five a second): stop returns only
+    // because they are aborted. Their temporary files are gone, nothing is answered or recorded, and the
+    // queued tasks never reach the server.
+    const auto started = std::chrono::steady_clock::now();
+    m_pManager->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "hang guard";
     m_pManager->poll();
     for (const auto& socket : sockets) {
         EXPECT_TRUE(socket.sends().empty());
     }
+    EXPECT_EQ(m_server.totalHits(), 5);
+    EXPECT_TRUE(cachedFiles().empty());
+    EXPECT_TRUE(restest::readVersionRows("resdata.s3db").empty());
 }
 
-TEST_F(ResManagerExitTest, StopLetsRunningTransfersEndAndStartsNoOther)
+TEST_F(ResManagerExitTest, StopAbortsARunningTransferAndStartsNoOther)
 {
-    startManager();
+    cacheFile("held.swf", "old bytes");
+    startManager({{"res/held.swf", "v0"}});
     const std::string path = serverPath("v1", "held.swf");
     m_server.serve(path, "");
     m_server.hold(path);
     ResRecordingSocket running;
     connect(running);
     request(running, "getfile", "held.swf", "v1");
-    ASSERT_TRUE(pollUntil([&] { return m_server.hits(path) == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return m_server.heldBytes() >= 1; }));
 
-    std::thread stopper([this] { m_pManager->stop(); });
-    m_server.releaseHeld();
-    stopper.join();
-
-    // The transfer that was running ended normally and its result is still answered.
+    m_pManager->stop();
+    // The cached copy and its record are as they were, and no temporary file is left.
+    EXPECT_EQ(cachedFiles(), std::vector<std::string>{"held.swf"});
+    EXPECT_EQ(testsupport::readFile("res/held.swf"), "old bytes");
+    EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/held.swf", "v0"}}));
     m_pManager->poll();
-    EXPECT_EQ(running.bytes(), replyBytes("held.swf", std::string(1000, 'x')));
+    EXPECT_TRUE(running.sends().empty());
 
     // Without workers a new task stays queued.
     m_server.serve(serverPath("v1", "late.swf"), "late");

@@ -1,13 +1,17 @@
 #include "ResManager.h"
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ResFixture.h"
 
+using restest::markerBytes;
 using restest::replyBytes;
 using restest::ResFixture;
 using restest::ResRecordingSocket;
@@ -28,9 +32,7 @@ TEST_F(ResManagerVersionStoreTest, NameWithASingleQuoteIsStoredAndFoundAfterARes
     EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/it's.swf", "v1"}}));
 
     // A new run reads the record back and answers from the cache.
-    m_pManager->stop();
-    m_pManager = std::make_unique<ResManager>([this] { return m_nLauncherPid.load(); });
-    m_pManager->start();
+    restartManager();
     ResRecordingSocket second;
     connect(second);
     request(second, "getfile", "it's.swf", "v1");
@@ -39,10 +41,13 @@ TEST_F(ResManagerVersionStoreTest, NameWithASingleQuoteIsStoredAndFoundAfterARes
     EXPECT_EQ(m_server.hits(serverPath("v1", "it's.swf")), 1);
 }
 
-TEST_F(ResManagerVersionStoreTest, LaterDuplicateRowWinsOnLoadAndSaveUpdatesTheFirst)
+TEST_F(ResManagerVersionStoreTest, DuplicateRowsOfANameAreReducedToTheOneLoaded)
 {
+    // A store from before the index: the later row of a name is the one loaded and served, so it is the
+    // one kept, and every later save changes that row.
     cacheFile("a.swf", "cached");
     startManager({{"res/a.swf", "v1"}, {"res/b.swf", "x"}, {"res/a.swf", "v2"}});
+    EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/b.swf", "x"}, {"res/a.swf", "v2"}}));
     ResRecordingSocket socket;
     connect(socket);
     request(socket, "getfile", "a.swf", "v2");
@@ -54,8 +59,174 @@ TEST_F(ResManagerVersionStoreTest, LaterDuplicateRowWinsOnLoadAndSaveUpdatesTheF
     connect(update);
     request(update, "getfile", "a.swf", "v3");
     ASSERT_EQ(awaitReply(update, replyBytes("a.swf", "third").size()), replyBytes("a.swf", "third"));
-    EXPECT_EQ(restest::readVersionRows("resdata.s3db"),
-              (VersionRows{{"res/a.swf", "v3"}, {"res/b.swf", "x"}, {"res/a.swf", "v2"}}));
+    EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/b.swf", "x"}, {"res/a.swf", "v3"}}));
+    // A second name may not get a second row.
+    EXPECT_THROW(restest::execSql("resdata.s3db", "insert into resource_version (name, version) values ('res/b.swf', 'y')"),
+                 std::exception);
+}
+
+TEST_F(ResManagerVersionStoreTest, MissingTableIsMadeAndVersionsOutliveARestart)
+{
+    restest::execSql("resdata.s3db", "pragma user_version = 0"); // an empty database file
+    startManager({}, false);
+    EXPECT_TRUE(m_stdout.contains("RecordSet::query: no such table: resource_version"));
+    EXPECT_TRUE(m_stdout.contains("resdata.s3db: made the missing table resource_version"));
+    m_server.serve(serverPath("v1", "a.swf"), "content");
+    ResRecordingSocket socket;
+    connect(socket);
+    request(socket, "getfile", "a.swf", "v1");
+    ASSERT_EQ(awaitReply(socket, replyBytes("a.swf", "content").size()), replyBytes("a.swf", "content"));
+    EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/a.swf", "v1"}}));
+}
+
+// ---- The cache file and its record agree ----
+
+// Another connection to resdata.s3db, as an operator's sqlite3 shell would hold one.
+class OtherConnection
+{
+public:
+    explicit OtherConnection(const std::string& file) { sqlite3_open(file.c_str(), &m_pDb); }
+    ~OtherConnection() { sqlite3_close(m_pDb); }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+    void exec(const std::string& sql)
+    {
+        ASSERT_EQ(sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(m_pDb);
+    }
+
+private:
+    sqlite3* m_pDb = nullptr;
+};
+
+TEST_F(ResManagerVersionStoreTest, OverlappingRequestsOfOneNameNeverStartASecondTransfer)
+{
+    cacheFile("a.swf", "bytes of v1");
+    startManager({{"res/a.swf", "v1"}});
+    m_server.serve(serverPath("v2", "a.swf"), "");
+    m_server.hold(serverPath("v2", "a.swf"));
+    m_server.serve(serverPath("v3", "a.swf"), "bytes of v3");
+
+    ResRecordingSocket toV2;
+    ResRecordingSocket toV1;
+    ResRecordingSocket toV3;
+    connect(toV2);
+    connect(toV1);
+    connect(toV3);
+    request(toV2, "getfile", "a.swf", "v2");
+    ASSERT_TRUE(pollUntil([&] { return m_server.heldBytes() >= 1; }));
+    // The file is still v1's while v2's transfer runs: answered at once, and the transfer stays marked.
+    request(toV1, "getfile", "a.swf", "v1");
+    m_pManager->poll();
+    EXPECT_EQ(toV1.bytes(), replyBytes("a.swf", "bytes of v1"));
+    // So a request for a third version waits for it instead of starting a second transfer.
+    request(toV3, "getfile", "a.swf", "v3");
+    m_server.releaseHeld();
+    const std::string v2Bytes(1000, 'x');
+    EXPECT_EQ(awaitReply(toV2, replyBytes("a.swf", v2Bytes).size()), replyBytes("a.swf", v2Bytes));
+    EXPECT_EQ(awaitReply(toV3, markerBytes("a.swf").size()), markerBytes("a.swf"));
+    EXPECT_EQ(m_server.hits(serverPath("v3", "a.swf")), 0);
+    EXPECT_EQ(testsupport::readFile("res/a.swf"), v2Bytes);
+    EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/a.swf", "v2"}}));
+
+    restartManager();
+    ResRecordingSocket again;
+    connect(again);
+    request(again, "getfile", "a.swf", "v2");
+    m_pManager->poll();
+    EXPECT_EQ(again.bytes(), replyBytes("a.swf", v2Bytes));
+    EXPECT_EQ(m_server.hits(serverPath("v2", "a.swf")), 1);
+}
+
+TEST_F(ResManagerVersionStoreTest, AReaderHoldingAReadTransactionDoesNotStopAReplacement)
+{
+    cacheFile("a.swf", "bytes of v1");
+    startManager({{"res/a.swf", "v1"}});
+    OtherConnection reader("resdata.s3db");
+    reader.exec("begin; select * from resource_version order by name;");
+
+    m_server.serve(serverPath("v2", "a.swf"), "bytes of v2");
+    ResRecordingSocket socket;
+    connect(socket);
+    request(socket, "getfile", "a.swf", "v2");
+    EXPECT_EQ(awaitReply(socket, replyBytes("a.swf", "bytes of v2").size()), replyBytes("a.swf", "bytes of v2"));
+    reader.exec("commit");
+    EXPECT_EQ(testsupport::readFile("res/a.swf"), "bytes of v2");
+    EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/a.swf", "v2"}}));
+
+    restartManager();
+    ResRecordingSocket again;
+    connect(again);
+    request(again, "getfile", "a.swf", "v2");
+    m_pManager->poll();
+    EXPECT_EQ(again.bytes(), replyBytes("a.swf", "bytes of v2"));
+}
+
+TEST_F(ResManagerVersionStoreTest, AStoreThatCannotBeWrittenKeepsTheOldFileAndAnswersTheMarker)
+{
+    cacheFile("a.swf", "bytes of v1");
+    startManager({{"res/a.swf", "v1"}});
+    OtherConnection writer("resdata.s3db");
+    writer.exec("begin immediate"); // held past the service's busy timeout
+
+    m_server.serve(serverPath("v2", "a.swf"), "bytes of v2");
+    ResRecordingSocket socket;
+    connect(socket);
+    request(socket, "getfile", "a.swf", "v2");
+    EXPECT_EQ(awaitReply(socket, markerBytes("a.swf").size()), markerBytes("a.swf"));
+    EXPECT_TRUE(m_stdout.contains("database is locked"));
+    writer.exec("rollback");
+    EXPECT_EQ(cachedFiles(), std::vector<std::string>{"a.swf"});
+    EXPECT_EQ(testsupport::readFile("res/a.swf"), "bytes of v1");
+    EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/a.swf", "v1"}}));
+
+    // The old version is still served, now and after a restart.
+    ResRecordingSocket old;
+    connect(old);
+    request(old, "getfile", "a.swf", "v1");
+    m_pManager->poll();
+    EXPECT_EQ(old.bytes(), replyBytes("a.swf", "bytes of v1"));
+    restartManager();
+    ResRecordingSocket again;
+    connect(again);
+    request(again, "getfile", "a.swf", "v1");
+    m_pManager->poll();
+    EXPECT_EQ(again.bytes(), replyBytes("a.swf", "bytes of v1"));
+}
+
+TEST_F(ResManagerVersionStoreTest, ACacheHitIsAnsweredInItsTickWhileDownloadsWaitToCommit)
+{
+    cacheFile("hit.swf", "hit");
+    VersionRows rows{{"res/hit.swf", "v1"}};
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".swf";
+        cacheFile(name, "old");
+        rows.emplace_back("res/" + name, "v1");
+        m_server.serve(serverPath("v2", name), "new");
+    }
+    startManager(rows);
+    OtherConnection writer("resdata.s3db");
+    writer.exec("begin immediate"); // every store write of the workers waits for it
+
+    ResRecordingSocket sockets[5];
+    for (int i = 0; i < 5; ++i) {
+        connect(sockets[i]);
+        request(sockets[i], "getfile", "f" + std::to_string(i) + ".swf", "v2");
+    }
+    ASSERT_TRUE(pollUntil([&] {
+        for (int i = 0; i < 5; ++i) {
+            if (!m_stdout.contains("download end success resource: res/f" + std::to_string(i) + ".swf / 200")) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    // Five workers now wait on the store; the hit must not wait for any of them.
+    ResRecordingSocket hit;
+    connect(hit);
+    request(hit, "getfile", "hit.swf", "v1");
+    m_pManager->poll();
+    EXPECT_EQ(hit.bytes(), replyBytes("hit.swf", "hit"));
+    writer.exec("rollback");
 }
 
 // Without a usable store every resource is downloaded once per run and then counts as current.
@@ -100,7 +271,6 @@ TEST_P(ResManagerStoreFallbackTest, VersionsAreKeptInMemory)
 }
 
 const StoreCase kStoreCases[] = {
-    {"DatabaseMissing", false, "RecordSet::query: no such table: resource_version"},
     {"DatabaseUnopenable", true, "IF_NOT(m_DB.isOpen()) in helper/resmanager, "},
 };
 

@@ -56,6 +56,16 @@ protected:
         return *m_pManager;
     }
 
+    // Stops the resource owner and starts a new one on the same folder, as the next start of the service
+    // would.
+    void restartManager()
+    {
+        m_server.releaseHeld();
+        m_pManager->stop();
+        m_pManager = std::make_unique<ResManager>([this] { return m_nLauncherPid.load(); });
+        m_pManager->start();
+    }
+
     // The base address of a version on the test server; a resource name is appended to it directly.
     std::string base(const std::string& version) const { return m_server.base() + "/r/" + version + "/"; }
     // The server path that a download of name for version asks for.
