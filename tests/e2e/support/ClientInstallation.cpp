@@ -73,7 +73,8 @@ std::map<std::string, std::string> ClientInstallation::programFiles() const
     std::map<std::string, std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(m_strFolder)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name != "resdata.s3db") {
+        // quorrel writes its version store (and, while it runs, the store's log and shared-memory files).
+        if (entry.is_regular_file() && name.rfind("resdata.s3db", 0) != 0) {
             files[name] = UpdateDownloadSha256(entry.path().string());
         }
     }
