@@ -319,14 +319,19 @@ TEST_F(ResManagerQueueTest, RegetfileWhileATransferIsInFlightWaitsAndGetsTheMark
 TEST_F(ResManagerQueueTest, ClosedConnectionGetsNoReplyAndReleasesThePath)
 {
     startManager();
-    m_server.serve(serverPath("v1", "a.swf"), "fresh");
+    // Held, so that the transfer is still running when the second request comes (a finished one would make
+    // that request a cache hit).
+    m_server.serve(serverPath("v1", "a.swf"), "");
+    m_server.hold(serverPath("v1", "a.swf"));
     ResRecordingSocket gone;
     ResRecordingSocket waiting;
     connect(gone);
     connect(waiting);
     request(gone, "getfile", "a.swf", "v1");
+    ASSERT_TRUE(pollUntil([&] { return m_server.heldBytes() >= 1; }));
     m_pManager->onSocketClose(&gone);
     request(waiting, "getfile", "a.swf", "v1"); // waits for the transfer of the closed connection
+    m_server.releaseHeld();
 
     // The waiting request is answered only once the closed connection's result left the in-flight set.
     EXPECT_EQ(awaitReply(waiting, markerBytes("a.swf").size()), markerBytes("a.swf"));
@@ -336,7 +341,8 @@ TEST_F(ResManagerQueueTest, ClosedConnectionGetsNoReplyAndReleasesThePath)
     ResRecordingSocket again;
     connect(again);
     request(again, "regetfile", "a.swf", "v1");
-    EXPECT_EQ(awaitReply(again, replyBytes("a.swf", "fresh").size()), replyBytes("a.swf", "fresh"));
+    const std::string body(1000, 'x');
+    EXPECT_EQ(awaitReply(again, replyBytes("a.swf", body).size()), replyBytes("a.swf", body));
     EXPECT_EQ(m_server.hits(serverPath("v1", "a.swf")), 2);
 }
 
