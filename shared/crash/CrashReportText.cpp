@@ -3,6 +3,7 @@
 #include "CpuRegisters.h"
 #include "ExceptionCode.h"
 #include "FaultLocation.h"
+#include "LocalClock.h"
 #include "ReportBuffer.h"
 #include "SymbolSession.h"
 
@@ -12,8 +13,6 @@
 namespace crash {
 
 namespace {
-
-using ul = unsigned long;
 
 uint32_t codeOf(const CrashContext& crash, const CpuRegisters& regs)
 {
@@ -27,40 +26,98 @@ uint32_t codeOf(const CrashContext& crash, const CpuRegisters& regs)
 void appendReportHead(const CrashContext& crash, ReportBuffer& b)
 {
     b.clear();
-    tm t{};
-    ::localtime_r(&crash.time, &t);
-    b.append("\nException Time: %d:%d:%d (%d-%d-%d)\n\n", t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900, t.tm_mon + 1,
-             t.tm_mday);
-    b.append("Process ID=%d, Thread ID=%d\n", ::getpid(), crash.thread);
+    const CivilTime t = localCivilTime(crash.time);
+    b.append("\nException Time: ");
+    b.appendDecimal(t.hour);
+    b.append(":");
+    b.appendDecimal(t.minute);
+    b.append(":");
+    b.appendDecimal(t.second);
+    b.append(" (");
+    b.appendDecimal(t.year);
+    b.append("-");
+    b.appendDecimal(t.month);
+    b.append("-");
+    b.appendDecimal(t.day);
+    b.append(")\n\n");
+    b.append("Process ID=");
+    b.appendDecimal(::getpid());
+    b.append(", Thread ID=");
+    b.appendDecimal(crash.thread);
+    b.append("\n");
 
     const CpuRegisters r = registersOf(*crash.context);
     const uint32_t code = codeOf(crash, r);
-    b.append("Exception code: %08X %s\r\n", code, exceptionName(code));
+    b.append("Exception code: ");
+    b.appendHex(code, 8);
+    b.append(" ");
+    b.append(exceptionName(code));
+    b.append("\r\n");
 
     // The fault address is where the failing instruction lies, as for a processor exception.
     const FaultLocation location = faultLocation(r.rip);
-    b.append("Fault address:  %016lX %02X:%016lX\r\nFile: %s\r\n", ul{r.rip}, location.section, ul{location.offset},
-             location.file);
+    b.append("Fault address:  ");
+    b.appendHex(r.rip, 16);
+    b.append(" ");
+    b.appendHex(location.section, 2);
+    b.append(":");
+    b.appendHex(location.offset, 16);
+    b.append("\r\nFile: ");
+    b.append(location.file);
+    b.append("\r\n");
 
     b.append("\r\nRegisters:\r\n");
-    b.append("RAX:%016lX\tRBX:%016lX\r\nRCX:%016lX\tRDX:%016lX\r\nRSI:%016lX\tRDI:%016lX\r\n", ul{r.rax}, ul{r.rbx},
-             ul{r.rcx}, ul{r.rdx}, ul{r.rsi}, ul{r.rdi});
-    b.append("R8:%016lX\tR9:%016lX\r\nR10:%016lX\tR11:%016lX\r\nR12:%016lX\tR13:%016lX\r\nR14:%016lX\tR15:%016lX\r\n",
-             ul{r.r8}, ul{r.r9}, ul{r.r10}, ul{r.r11}, ul{r.r12}, ul{r.r13}, ul{r.r14}, ul{r.r15});
-    b.append("CS:RIP:%04X:%016lX\r\n", unsigned{r.cs}, ul{r.rip});
-    b.append("SS:RSP:%04X:%016lX  RBP:%016lX\r\n", unsigned{r.ss}, ul{r.rsp}, ul{r.rbp});
-    b.append("DS:%04X  ES:%04X  FS:%04X  GS:%04X\r\n", unsigned{r.ds}, unsigned{r.es}, unsigned{r.fs}, unsigned{r.gs});
-    b.append("Flags:%08lX\r\n", ul{r.rflags});
+    const struct
+    {
+        const char* name;
+        uint64_t value;
+        const char* after;
+    } pairs[] = {
+        {"RAX:", r.rax, "\t"}, {"RBX:", r.rbx, "\r\n"}, {"RCX:", r.rcx, "\t"}, {"RDX:", r.rdx, "\r\n"},
+        {"RSI:", r.rsi, "\t"}, {"RDI:", r.rdi, "\r\n"}, {"R8:", r.r8, "\t"},   {"R9:", r.r9, "\r\n"},
+        {"R10:", r.r10, "\t"}, {"R11:", r.r11, "\r\n"}, {"R12:", r.r12, "\t"}, {"R13:", r.r13, "\r\n"},
+        {"R14:", r.r14, "\t"}, {"R15:", r.r15, "\r\n"},
+    };
+    for (const auto& pair : pairs) {
+        b.append(pair.name);
+        b.appendHex(pair.value, 16);
+        b.append(pair.after);
+    }
+    b.append("CS:RIP:");
+    b.appendHex(r.cs, 4);
+    b.append(":");
+    b.appendHex(r.rip, 16);
+    b.append("\r\nSS:RSP:");
+    b.appendHex(r.ss, 4);
+    b.append(":");
+    b.appendHex(r.rsp, 16);
+    b.append("  RBP:");
+    b.appendHex(r.rbp, 16);
+    b.append("\r\nDS:");
+    b.appendHex(r.ds, 4);
+    b.append("  ES:");
+    b.appendHex(r.es, 4);
+    b.append("  FS:");
+    b.appendHex(r.fs, 4);
+    b.append("  GS:");
+    b.appendHex(r.gs, 4);
+    b.append("\r\nFlags:");
+    b.appendHex(r.rflags, 8);
+    b.append("\r\n");
 }
 
-void appendCallStack(const CrashContext& crash, ReportBuffer& b, SymbolSession& symbols, StackFrame* frames,
-                     size_t maxFrames)
+void appendCallStackTitle(ReportBuffer& b)
+{
+    b.append("\r\nCall stack:\r\n");
+    b.append("Address   Frame     Function\r\n");
+}
+
+void appendCallFrames(const CrashContext& crash, ReportBuffer& b, SymbolSession& symbols, StackFrame* frames,
+                      size_t maxFrames)
 {
     if (!symbols.ready()) {
         return;
     }
-    b.append("\r\nCall stack:\r\n");
-    b.append("Address   Frame     Function\r\n");
     // Libraries opened since installation are listed now so that their frames get names too.
     symbols.refreshModules();
     const size_t count = symbols.walk(crash.thread, *crash.context, frames, maxFrames);
@@ -69,12 +126,29 @@ void appendCallStack(const CrashContext& crash, ReportBuffer& b, SymbolSession& 
         const char* file = nullptr;
         int line = 0;
         symbols.describe(frames[i], function, sizeof(function), file, line);
-        b.append("%016lX  %016lX  %s", ul{frames[i].pc}, ul{frames[i].sp}, function);
+        b.appendHex(frames[i].pc, 16);
+        b.append("  ");
+        b.appendHex(frames[i].sp, 16);
+        b.append("  ");
+        b.append(function);
         if (file != nullptr) {
-            b.append("  %s line %u", file, static_cast<unsigned>(line));
+            b.append("  ");
+            b.append(file);
+            b.append(" line ");
+            b.appendDecimal(static_cast<unsigned>(line));
         }
         b.append("\r\n");
     }
+}
+
+void appendCallStack(const CrashContext& crash, ReportBuffer& b, SymbolSession& symbols, StackFrame* frames,
+                     size_t maxFrames)
+{
+    if (!symbols.ready()) {
+        return;
+    }
+    appendCallStackTitle(b);
+    appendCallFrames(crash, b, symbols, frames, maxFrames);
 }
 
 } // namespace crash

@@ -17,10 +17,21 @@ struct StackFrame;
 // "\r\n" after).
 
 // Starts the report in buffer (cleared first) with everything up to and including the registers.
+// Async-signal-safe: plain system calls, no allocation, no lock, no locale (the local time comes from
+// the offset LocalClock keeps).
 void appendReportHead(const CrashContext& crash, ReportBuffer& buffer);
 
-// Appends the call stack of the crashing thread, walked from its registers through at most maxFrames
-// frames (frames is the caller's scratch array). Nothing is appended when the session is not ready.
+// The two title lines of the call stack. Async-signal-safe.
+void appendCallStackTitle(ReportBuffer& buffer);
+
+// Appends the frames of the crashing thread's call stack, walked from its registers through at most
+// maxFrames frames (frames is the caller's scratch array). Nothing is appended when the session is not
+// ready. Not async-signal-safe: the walk and the symbol lookup allocate (and so may wait for a lock the
+// crashed code held); call it only once the head is safely out.
+void appendCallFrames(const CrashContext& crash, ReportBuffer& buffer, SymbolSession& symbols, StackFrame* frames,
+                      size_t maxFrames);
+
+// The title and the frames, when the session is ready.
 void appendCallStack(const CrashContext& crash, ReportBuffer& buffer, SymbolSession& symbols, StackFrame* frames,
                      size_t maxFrames);
 

@@ -3,6 +3,7 @@
 #include "AltStack.h"
 #include "CoreDumpWriter.h"
 #include "CrashReportText.h"
+#include "LocalClock.h"
 #include "ReportBuffer.h"
 #include "SymbolSession.h"
 
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,9 +28,29 @@ const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 constexpr size_t kFatalSignalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 
 // How long each step may take before the process is ended without the rest: the dump of a large
-// process takes a while; the report's libraries may wait on a lock that the crashed code held.
-constexpr unsigned kDumpSeconds = 120;
-constexpr unsigned kReportSeconds = 30;
+// process takes a while; the call stack's libraries may wait on a lock that the crashed code held.
+std::atomic<unsigned> g_dumpSeconds{kCrashDumpSeconds};
+std::atomic<unsigned> g_reportSeconds{kCrashReportSeconds};
+
+// The step of the crash being handled, for the timeout's note in the log.
+enum Stage : int
+{
+    kStageNone,
+    kStageHead,
+    kStageDump,
+    kStageCallStack,
+};
+volatile sig_atomic_t g_stage = kStageNone;
+// The report's head is in the log already (written before the dump and the walk), with this many
+// characters of the report buffer; the call stack follows it in a write of its own.
+volatile sig_atomic_t g_bHeadOut = 0;
+size_t g_headSize = 0;
+// The log, open and locked from the head to the call stack (-1: standard error).
+volatile sig_atomic_t g_logFd = -1;
+
+// When the local time offset was last read (main thread only).
+time_t g_clockRefreshed = 0;
+constexpr time_t kClockRefreshSeconds = 60;
 
 constexpr std::string_view kSeparator = "\n________________________________________\n\n";
 
@@ -61,8 +84,32 @@ thread_local std::unique_ptr<crash::AltStack> t_pThreadStack;
     ::_exit(128 + sig);
 }
 
+void writeToLog(int fd, const char* text, size_t size, bool bSeparator);
+
+void appendNote(std::string_view before, unsigned seconds, std::string_view after)
+{
+    char digits[24];
+    const size_t n = crash::formatDecimal(digits, seconds);
+    char note[160];
+    size_t size = 0;
+    for (const std::string_view part : {before, std::string_view(digits, n), after}) {
+        for (size_t i = 0; i < part.size() && size < sizeof(note); ++i) {
+            note[size++] = part[i];
+        }
+    }
+    writeToLog(g_logFd, note, size, false);
+}
+
+// The step did not end in time: the report says what is missing, and the process ends.
 void onTimeout(int)
 {
+    if (g_bHeadOut != 0) {
+        if (g_stage == kStageDump) {
+            appendNote("[memory dump not finished within ", g_dumpSeconds.load(), " s; no call stack]\r\n");
+        } else if (g_stage == kStageCallStack) {
+            appendNote("[call stack cut short: the walk did not end within ", g_reportSeconds.load(), " s]\r\n");
+        }
+    }
     endProcess(g_crashSignal);
 }
 
@@ -76,7 +123,7 @@ void startTimeout(unsigned seconds)
     ::sigemptyset(&set);
     ::sigaddset(&set, SIGALRM);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::alarm(seconds);
+    ::alarm(seconds > 0 ? seconds : 1);
 }
 
 void crashFilter(int sig, siginfo_t* info, void* context)
@@ -105,10 +152,19 @@ void crashFilter(int sig, siginfo_t* info, void* context)
         crash.context = static_cast<const ucontext_t*>(context);
         crash.thread = self;
         crash.time = ::time(nullptr);
-        startTimeout(kDumpSeconds);
+        // The report's head first, with plain system calls only: whatever the dump or the walk of the call
+        // stack runs into later (a lock the crashed code held), the head is in the log.
+        if (reporter->reportWriter() == writeCrashReport) {
+            g_stage = kStageHead;
+            startTimeout(g_reportSeconds.load());
+            writeCrashReportHead(crash);
+        }
+        g_stage = kStageDump;
+        startTimeout(g_dumpSeconds.load());
         writeCrashDump(crash);
         if (reporter->reportWriter() != nullptr) {
-            startTimeout(kReportSeconds);
+            g_stage = kStageCallStack;
+            startTimeout(g_reportSeconds.load());
             reporter->reportWriter()(crash);
         }
     }
@@ -161,18 +217,52 @@ bool writeAllVectors(int fd, iovec* parts, int count)
     return true;
 }
 
-// Appends the separator and the report to log/error.log in one write, so that reports of processes
-// crashing together do not interleave. When the log cannot be opened the report goes to standard error.
-void appendToLog(const crash::ReportBuffer& report)
+// Opens log/error.log for appending; -1 when it cannot be opened. Async-signal-safe.
+int openLog()
 {
     makeFolder("log");
     int fd = ::open("log/error.log", O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         fd = ::open("log/error.log", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
-    iovec parts[2] = {{const_cast<char*>(kSeparator.data()), kSeparator.size()},
-                      {const_cast<char*>(report.text()), report.size()}};
-    writeAllVectors(fd >= 0 ? fd : STDERR_FILENO, parts, 2);
+    return fd;
+}
+
+// A report holds the log's lock from its head to its call stack, so that no other process's report comes
+// in between. A process that crashes meanwhile waits for the lock at most waitMs (the other report may be
+// stuck until its own timeout ends it) and then writes without it. Async-signal-safe.
+void lockLog(int fd, unsigned waitMs)
+{
+    constexpr unsigned kStepMs = 20;
+    for (unsigned waited = 0;; waited += kStepMs) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) {
+            return;
+        }
+        ::poll(nullptr, 0, kStepMs);
+    }
+}
+
+unsigned logLockWaitMs()
+{
+    return g_reportSeconds.load() * 1000 / 2;
+}
+
+// Writes text to the log fd (standard error when fd is -1) in one write, after the separator when
+// bSeparator, so that parts of reports of processes crashing together do not mix. Async-signal-safe.
+void writeToLog(int fd, const char* text, size_t size, bool bSeparator)
+{
+    iovec parts[2] = {{const_cast<char*>(kSeparator.data()), kSeparator.size()}, {const_cast<char*>(text), size}};
+    writeAllVectors(fd >= 0 ? fd : STDERR_FILENO, bSeparator ? parts : parts + 1, bSeparator ? 2 : 1);
+}
+
+// Opens, locks, writes, closes. Async-signal-safe.
+void appendToLog(const char* text, size_t size, bool bSeparator)
+{
+    const int fd = openLog();
+    if (fd >= 0) {
+        lockLog(fd, logLockWaitMs());
+    }
+    writeToLog(fd, text, size, bSeparator);
     if (fd >= 0) {
         ::close(fd);
     }
@@ -256,8 +346,10 @@ void installCrashReporter(CrashReportWriter writer, int dumpType)
     if (g_pOwner != nullptr) {
         return;
     }
-    // The local time zone is read now: the handler's time conversion must not have to load it.
+    // The local time zone is read now: the handler's time conversion uses the offset kept here.
     ::tzset();
+    g_clockRefreshed = ::time(nullptr);
+    crash::refreshLocalTimeOffset(g_clockRefreshed);
     g_pOwner = std::make_unique<CrashReporter>(writer, dumpType);
     g_pReporter.store(g_pOwner.get());
     g_pOwner->install();
@@ -275,7 +367,22 @@ void removeCrashReporter()
 
 bool recheckCrashReporter()
 {
-    return g_pOwner != nullptr && g_pOwner->recheck();
+    if (g_pOwner == nullptr) {
+        return false;
+    }
+    // The local offset from UTC moves with daylight saving time; the handler cannot read it itself.
+    const time_t now = ::time(nullptr);
+    if (now - g_clockRefreshed >= kClockRefreshSeconds || now < g_clockRefreshed) {
+        g_clockRefreshed = now;
+        crash::refreshLocalTimeOffset(now);
+    }
+    return g_pOwner->recheck();
+}
+
+void setCrashReporterTimeouts(unsigned dumpSeconds, unsigned reportSeconds)
+{
+    g_dumpSeconds.store(dumpSeconds > 0 ? dumpSeconds : 1);
+    g_reportSeconds.store(reportSeconds > 0 ? reportSeconds : 1);
 }
 
 void prepareCrashReporterThread()
@@ -294,16 +401,32 @@ void failureHandler()
 
 int writeCrashDump(const CrashContext& crash)
 {
-    tm t{};
-    ::localtime_r(&crash.time, &t);
+    const crash::CivilTime t = crash::localCivilTime(crash.time);
     makeFolder("dump");
-    char name[260];
-    std::snprintf(name, sizeof(name), "dump/%04u%02u%02u%02u%02u%02u.dmp", t.tm_year + 1900u, t.tm_mon + 1u,
-                  unsigned(t.tm_mday), unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
+    // dump/YYYYMMDDhhmmss.dmp, formatted without the C library's locale-aware functions.
+    char name[64];
+    size_t n = 0;
+    const auto put = [](char* out, size_t& at, std::string_view text) {
+        for (const char c : text) {
+            out[at++] = c;
+        }
+    };
+    put(name, n, "dump/");
+    n += crash::formatDecimal(name + n, t.year, 4);
+    for (const int field : {t.month, t.day, t.hour, t.minute, t.second}) {
+        n += crash::formatDecimal(name + n, field, 2);
+    }
+    put(name, n, ".dmp");
+    name[n] = '\0';
     // Written under a name of its own and then renamed over the final name: a dump of the same second
     // from another process is replaced whole, never mixed with this one.
-    char temporary[300];
-    std::snprintf(temporary, sizeof(temporary), "%s.%d.tmp", name, ::getpid());
+    char temporary[96];
+    size_t m = 0;
+    put(temporary, m, std::string_view(name, n));
+    put(temporary, m, ".");
+    m += crash::formatDecimal(temporary + m, ::getpid());
+    put(temporary, m, ".tmp");
+    temporary[m] = '\0';
     const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return 1;
@@ -316,7 +439,7 @@ int writeCrashDump(const CrashContext& crash)
     return 1;
 }
 
-int writeCrashReport(const CrashContext& crash)
+int writeCrashReportHead(const CrashContext& crash)
 {
     CrashReporter* reporter = CrashReporter::current();
     if (reporter == nullptr || crash.context == nullptr) {
@@ -324,13 +447,53 @@ int writeCrashReport(const CrashContext& crash)
     }
     crash::ReportBuffer& report = reporter->reportBuffer();
     crash::appendReportHead(crash, report);
+    if (reporter->symbols().ready()) {
+        crash::appendCallStackTitle(report);
+    }
+    const int fd = openLog();
+    if (fd >= 0) {
+        lockLog(fd, logLockWaitMs());
+    }
+    writeToLog(fd, report.text(), report.size(), true);
+    g_logFd = fd;
+    g_headSize = report.size();
+    g_bHeadOut = 1;
+    return 0;
+}
+
+int writeCrashReport(const CrashContext& crash)
+{
+    CrashReporter* reporter = CrashReporter::current();
+    if (reporter == nullptr || crash.context == nullptr) {
+        return 0;
+    }
+    crash::ReportBuffer& report = reporter->reportBuffer();
+    const bool bHeadOut = g_bHeadOut != 0;
+    if (!bHeadOut) {
+        crash::appendReportHead(crash, report);
+        if (reporter->symbols().ready()) {
+            crash::appendCallStackTitle(report);
+        }
+    }
+    const size_t written = bHeadOut ? g_headSize : 0;
     if (sigsetjmp(g_callStackJump, 1) == 0) {
         g_bCallStackJumpArmed = 1;
-        crash::appendCallStack(crash, report, reporter->symbols(), reporter->frames(), CrashReporter::kMaxFrames);
+        crash::appendCallFrames(crash, report, reporter->symbols(), reporter->frames(), CrashReporter::kMaxFrames);
     } else {
         report.append("[call stack cut short by a failure]\r\n");
     }
     g_bCallStackJumpArmed = 0;
-    appendToLog(report);
+    if (!bHeadOut) {
+        appendToLog(report.text(), report.size(), true);
+        return 0;
+    }
+    if (report.size() > written) {
+        writeToLog(g_logFd, report.text() + written, report.size() - written, false);
+    }
+    if (g_logFd >= 0) {
+        ::close(g_logFd);
+    }
+    g_logFd = -1;
+    g_bHeadOut = 0;
     return 0;
 }

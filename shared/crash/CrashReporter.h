@@ -25,8 +25,24 @@ constexpr int kDumpWithFullMemory = 2;
 
 // The steps of the crash handler, each usable alone: the dump into dump/ (returns 1 in every case) and
 // the report appended to log/error.log (returns 0).
+//
+// With the reporter's own writer the handler goes: the report's head (time, ids, code, fault address,
+// registers and the call stack's title) appended to the log with plain system calls, before anything that
+// could allocate or wait for a lock; then the dump; then the call stack, appended in a second write. When
+// a step does not end in time (see setCrashReporterTimeouts) a line in the log says what is missing and
+// the process ends by its signal.
 int writeCrashDump(const CrashContext& crash);
 int writeCrashReport(const CrashContext& crash);
+// The head alone (async-signal-safe); a writeCrashReport for the same crash then appends only the call
+// stack.
+int writeCrashReportHead(const CrashContext& crash);
+
+// How long the dump, and the report's head and call stack, may each take in the handler before the
+// process is ended without the rest.
+constexpr unsigned kCrashDumpSeconds = 120;
+constexpr unsigned kCrashReportSeconds = 30;
+// Changes those limits (each at least 1 s); tests shorten them.
+void setCrashReporterTimeouts(unsigned dumpSeconds, unsigned reportSeconds);
 
 // Installs the reporter for the process, once: a second call while installed changes nothing. The
 // calling thread gets an alternate signal stack; other threads call prepareCrashReporterThread.
@@ -37,8 +53,9 @@ void installCrashReporter(CrashReportWriter writer = writeCrashReport, int dumpT
 void removeCrashReporter();
 
 // Reinstalls the reporter's signal actions and terminate handler where other code replaced them since,
-// so that no library can switch crash reporting off. Cheap (a few system calls): programs call it once
-// per tick or timer round. True when something had to be put back.
+// so that no library can switch crash reporting off, and once a minute reads the local time's offset
+// from UTC again for the report's time. Cheap (a few system calls): programs call it once per tick or
+// timer round. True when something had to be put back.
 bool recheckCrashReporter();
 
 // Gives the calling thread an alternate signal stack of its own (released when the thread ends), so

@@ -1,12 +1,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace crash {
 
+// Number formatting for the crash handler: no locale, no allocation, async-signal-safe. Each writes into
+// out (which holds at least 21 characters) and returns the number of characters written, without a NUL.
+// Decimal: a minus sign for negative values, at least minDigits digits (leading zeros).
+size_t formatDecimal(char* out, long long value, int minDigits = 1);
+// Upper-case hexadecimal, at least minDigits digits (leading zeros), no prefix.
+size_t formatHex(char* out, unsigned long long value, int minDigits = 1);
+
 // The crash report being built: a fixed buffer of kCapacity characters (the text and its closing NUL),
-// filled with printf-style appends and never allocated, so it can be used inside a signal handler.
+// filled by appending texts and numbers and never allocated, so it can be used inside a signal handler:
+// every operation is async-signal-safe.
 //
 // A report that would not fit is cut cleanly: it keeps the whole lines that fit and ends with the line
 // kTruncatedMark; appends after that are ignored.
@@ -17,7 +26,9 @@ public:
     static constexpr std::string_view kTruncatedMark = "[report truncated]\r\n";
 
     void clear();
-    void append(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void append(std::string_view text);
+    void appendDecimal(long long value, int minDigits = 1);
+    void appendHex(unsigned long long value, int minDigits = 1);
 
     const char* text() const { return m_text; }
     size_t size() const { return m_size; }

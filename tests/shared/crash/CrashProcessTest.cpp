@@ -1,5 +1,6 @@
 // Real crashes: crash_target fails on purpose in a temporary working folder, and the dump and the report
 // it leaves are checked, the dump with gdb.
+#include "NamedProcess.h"
 #include "ReportPattern.h"
 #include "TempDir.h"
 
@@ -36,7 +37,7 @@ struct Ended
     std::string errorOutput;
 };
 
-Child startTarget(const std::string& folder, const std::string& mode)
+Child startTarget(const std::string& folder, const std::string& mode, const std::vector<std::string>& extraEnv = {})
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -48,8 +49,17 @@ Child startTarget(const std::string& folder, const std::string& mode)
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     const std::string program = CRASH_TARGET;
     char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(mode.c_str()), nullptr};
+    std::vector<std::string> envText(extraEnv);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        envText.emplace_back(*entry);
+    }
+    std::vector<char*> env;
+    for (std::string& entry : envText) {
+        env.push_back(entry.data());
+    }
+    env.push_back(nullptr);
     Child child;
-    const int rc = ::posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int rc = ::posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (rc != 0) {
@@ -276,6 +286,39 @@ TEST(CrashFolders, BlockedDumpFolderStillGivesTheReport)
     EXPECT_EQ(onlyReport(dir.path()).code, "C0000005");
     EXPECT_EQ(testsupport::readFile(dir.file("dump")), "in the way");
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"dump", "log"}));
+}
+
+// The main thread aborts while another thread holds the allocator's lock (without the thread cache every
+// allocation takes it): the walk of the call stack waits for ever. The head of the report is in the log all
+// the same, with a line saying the call stack was cut short, the dump is written, and the reporter's own
+// timeout (1 s here) ends the process by its signal.
+TEST(CrashHang, HeadIsWrittenWhenTheCallStackWalkHangs)
+{
+    TempDir dir;
+    const Child child =
+        startTarget(dir.path(), "abort-with-allocator-locked", {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
+    ::close(child.output);
+    // A hang guard only: the process normally ends about 1 s after the abort.
+    int status = 0;
+    const bool bEnded =
+        testsupport::waitFor([&] { return ::waitpid(child.pid, &status, WNOHANG) == child.pid; }, 60000);
+    if (!bEnded) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, &status, 0);
+    }
+    ASSERT_TRUE(bEnded) << "the crashed process did not end";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+
+    const ParsedReport report = onlyReport(dir.path());
+    EXPECT_EQ(report.pid, child.pid);
+    EXPECT_EQ(report.tid, child.pid);
+    EXPECT_EQ(report.code, "00000006");
+    EXPECT_EQ(report.name, "SIGABRT");
+    EXPECT_TRUE(report.hasCallStack);
+    EXPECT_TRUE(report.frames.empty());
+    EXPECT_EQ(report.cutShort, "[call stack cut short: the walk did not end within 1 s]\r");
+    EXPECT_EQ(filesIn(dir.file("dump")), std::vector<std::string>{dumpNameOf(report)});
 }
 
 // A file named log where the folder belongs: the report goes to standard error instead, the dump is

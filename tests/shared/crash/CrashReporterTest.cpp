@@ -6,11 +6,13 @@
 #include "crash/CrashReportText.h"
 #include "crash/ExceptionCode.h"
 #include "crash/FaultLocation.h"
+#include "crash/LocalClock.h"
 #include "crash/ReportBuffer.h"
 #include "crash/SymbolSession.h"
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
@@ -137,9 +139,10 @@ TEST(ReportBufferTest, AReportThatFillsTheBufferExactlyIsKept)
     buffer.clear();
     const std::string line(98, 'x');
     for (int i = 0; i < 99; ++i) {
-        buffer.append("%s\r\n", line.c_str());
+        buffer.append(line);
+        buffer.append("\r\n");
     }
-    buffer.append("%s", std::string(crash::ReportBuffer::kCapacity - 1 - buffer.size(), 'y').c_str());
+    buffer.append(std::string(crash::ReportBuffer::kCapacity - 1 - buffer.size(), 'y'));
     EXPECT_FALSE(buffer.truncated());
     EXPECT_EQ(buffer.size(), crash::ReportBuffer::kCapacity - 1);
     EXPECT_EQ(std::strlen(buffer.text()), buffer.size());
@@ -150,7 +153,9 @@ TEST(ReportBufferTest, ALongerReportKeepsWholeLinesAndEndsWithTheMark)
     crash::ReportBuffer buffer;
     buffer.clear();
     for (int i = 0; i < 400; ++i) {
-        buffer.append("line %03d %s\r\n", i, std::string(40, 'z').c_str());
+        buffer.append("line ");
+        buffer.appendDecimal(i, 3);
+        buffer.append(" " + std::string(40, 'z') + "\r\n");
     }
     ASSERT_TRUE(buffer.truncated());
     const std::string text(buffer.text(), buffer.size());
@@ -175,6 +180,93 @@ TEST(ReportBufferTest, ALongerReportKeepsWholeLinesAndEndsWithTheMark)
     buffer.append("fresh\n");
     EXPECT_FALSE(buffer.truncated());
     EXPECT_STREQ(buffer.text(), "fresh\n");
+}
+
+// ---- Numbers and time, formatted in the handler without the C library's locale-aware functions ----
+
+TEST(ReportNumbersTest, DecimalAndHexAsPrintfWouldWriteThem)
+{
+    const struct
+    {
+        long long value;
+        int digits;
+    } decimals[] = {{0, 1},  {7, 1},         {7, 2},         {-7, 3},        {2026, 4},
+                    {31, 2}, {123456789, 4}, {LLONG_MAX, 1}, {LLONG_MIN, 1}, {42, 20}};
+    for (const auto& c : decimals) {
+        char out[32];
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "%0*lld", c.value < 0 ? c.digits + 1 : c.digits, c.value);
+        EXPECT_EQ(std::string(out, crash::formatDecimal(out, c.value, c.digits)), expected) << c.value;
+    }
+    const struct
+    {
+        unsigned long long value;
+        int digits;
+    } hexes[] = {{0, 16}, {0xC0000005ull, 8}, {6, 8}, {0x33, 4}, {0x55B18A2837BAull, 16}, {ULLONG_MAX, 16}, {0xAB, 1}};
+    for (const auto& c : hexes) {
+        char out[32];
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "%0*llX", c.digits, c.value);
+        EXPECT_EQ(std::string(out, crash::formatHex(out, c.value, c.digits)), expected) << c.value;
+    }
+}
+
+TEST(LocalClockTest, CalendarFieldsMatchTheCLibrary)
+{
+    const time_t moments[] = {0,
+                              -1,
+                              951782400 /* 2000-02-29 */,
+                              951868799,
+                              1700000000,
+                              4107542399 /* 2100-02-28 23:59:59 */,
+                              4107542400,
+                              -2208988800 /* 1900 */,
+                              253402300799 /* 9999-12-31 23:59:59 */,
+                              1798761599};
+    const long offsets[] = {0, 3600, -18000, 19800, 50400, -43200};
+    for (const time_t moment : moments) {
+        for (const long offset : offsets) {
+            const time_t shifted = moment + offset;
+            tm expected{};
+            ASSERT_NE(::gmtime_r(&shifted, &expected), nullptr);
+            const crash::CivilTime civil = crash::civilTime(moment, offset);
+            EXPECT_EQ(civil.year, expected.tm_year + 1900) << moment << " " << offset;
+            EXPECT_EQ(civil.month, expected.tm_mon + 1) << moment << " " << offset;
+            EXPECT_EQ(civil.day, expected.tm_mday) << moment << " " << offset;
+            EXPECT_EQ(civil.hour, expected.tm_hour) << moment << " " << offset;
+            EXPECT_EQ(civil.minute, expected.tm_min) << moment << " " << offset;
+            EXPECT_EQ(civil.second, expected.tm_sec) << moment << " " << offset;
+        }
+    }
+}
+
+// The handler's local time is the offset read beforehand; with the time zone of the test it is the C
+// library's local time.
+TEST(LocalClockTest, KeptOffsetGivesTheLocalTime)
+{
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous != nullptr ? previous : "";
+    for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "IST-5:30"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (const time_t moment : {time_t{1700000000}, time_t{1720000000}, ::time(nullptr)}) {
+            crash::refreshLocalTimeOffset(moment);
+            tm expected{};
+            ::localtime_r(&moment, &expected);
+            const crash::CivilTime civil = crash::localCivilTime(moment);
+            EXPECT_EQ(crash::localTimeOffset(), expected.tm_gmtoff) << zone;
+            EXPECT_EQ(civil.hour, expected.tm_hour) << zone << " " << moment;
+            EXPECT_EQ(civil.minute, expected.tm_min) << zone << " " << moment;
+            EXPECT_EQ(civil.day, expected.tm_mday) << zone << " " << moment;
+        }
+    }
+    if (previous != nullptr) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+    crash::refreshLocalTimeOffset(::time(nullptr));
 }
 
 // ---- Fault location ----
@@ -271,6 +363,7 @@ __attribute__((noinline)) std::string reportOfThisFrame(time_t when)
     crash.thread = ::gettid();
     crash.time = when;
 
+    crash::refreshLocalTimeOffset(when);
     crash::ReportBuffer buffer;
     crash::appendReportHead(crash, buffer);
     crash::SymbolSession symbols;

@@ -3,13 +3,18 @@
 // by the tests to know which source line the report must name.
 #include "crash/CrashReporter.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +105,56 @@ void crashOnTwoThreads()
     }
 }
 
+std::atomic<pid_t> g_lockHolder{0};
+
+// malloc_stats() prints each arena's figures to standard error while it holds that arena's lock. Standard
+// error is a full pipe that nobody reads, so the print never returns and the main arena stays locked.
+void* holdAllocatorLock(void*)
+{
+    g_lockHolder.store(::gettid());
+    malloc_stats();
+    return nullptr;
+}
+
+// True once thread tid sleeps in write(2). Reads /proc with plain system calls: once the other thread
+// holds the allocator's lock, this thread must not allocate.
+bool blockedInWrite(pid_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[16] = {};
+    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    return n > 2 && text[0] == '1' && text[1] == ' ';
+}
+
+// The main thread aborts while a second thread holds the allocator's lock, as when the C library finds a
+// corrupted heap: whatever allocates in the handler (the walk of the call stack) waits for ever. The walk
+// may take 1 s before the reporter gives up on it.
+void abortWithAllocatorLocked()
+{
+    setCrashReporterTimeouts(kCrashDumpSeconds, 1);
+    int blocked[2];
+    if (::pipe2(blocked, O_CLOEXEC) != 0 || ::dup2(blocked[1], STDERR_FILENO) < 0) {
+        return;
+    }
+    ::fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
+    static char fill[4096];
+    while (::write(STDERR_FILENO, fill, sizeof(fill)) > 0) {
+    }
+    ::fcntl(STDERR_FILENO, F_SETFL, 0);
+    pthread_t thread;
+    pthread_create(&thread, nullptr, holdAllocatorLock, nullptr);
+    while (g_lockHolder.load() == 0 || !blockedInWrite(g_lockHolder.load())) {
+        ::poll(nullptr, 0, 1);
+    }
+    std::abort(); // site: abort-with-allocator-locked
+}
+
 // The main thread's stack may be unlimited where the tests run; the overflow must come quickly.
 void limitStack()
 {
@@ -118,7 +173,7 @@ int main(int argc, char** argv)
     if (argc != 2) {
         std::fprintf(stderr,
                      "usage: %s null-pointer|stack-overflow|thread-stack-overflow|two-threads|abort|terminate|"
-                     "pure-virtual|divide-by-zero\n",
+                     "pure-virtual|divide-by-zero|abort-with-allocator-locked\n",
                      argv[0]);
         return 2;
     }
@@ -139,6 +194,8 @@ int main(int argc, char** argv)
         crashTerminate();
     } else if (std::strcmp(mode, "pure-virtual") == 0) {
         crashPureVirtual();
+    } else if (std::strcmp(mode, "abort-with-allocator-locked") == 0) {
+        abortWithAllocatorLocked();
     } else if (std::strcmp(mode, "divide-by-zero") == 0) {
         return crashDivideByZero(argc);
     }

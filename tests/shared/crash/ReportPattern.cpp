@@ -97,6 +97,10 @@ std::optional<ParsedReport> parseReport(const std::string& report, std::string& 
                 r.truncated = true;
                 continue;
             }
+            if (all[i].rfind("[call stack cut short", 0) == 0 && i + 2 == all.size()) {
+                r.cutShort = all[i];
+                continue;
+            }
             if (!std::regex_match(all[i], m, frame)) {
                 error = "frame line '" + all[i] + "' does not match";
                 return std::nullopt;

@@ -21,6 +21,7 @@ struct ParsedReport
     uint64_t rsp = 0;
     bool hasCallStack = false;
     bool truncated = false;          // the call stack was cut to fit the report
+    std::string cutShort;            // the last line, when the walk of the call stack failed or timed out
     std::vector<std::string> frames; // each "function" or "function  file line N" after pc and frame
 };
 
