@@ -167,7 +167,21 @@ bool NavigationPolicy::IsGameAddress(const std::string& address)
 
 bool NavigationPolicy::FindGameUrl(const std::string& address, std::string& gameUrl)
 {
-    return FindAfterMarker(address, gameUrl) || FindAfterMarker(PercentDecode(address), gameUrl);
+    if (FindAfterMarker(address, gameUrl)) {
+        return true;
+    }
+    // The engine writes the marker's "|" as "%7C" in an address of the marker's own scheme; the game
+    // address after it is kept as it is.
+    const std::string encodedMarker = std::string(kGameMarker).substr(0, std::strlen(kGameMarker) - 1);
+    for (size_t at = address.find(encodedMarker); at != std::string::npos; at = address.find(encodedMarker, at + 1)) {
+        const size_t escape = at + encodedMarker.size();
+        if (address.compare(escape, 2, "%7") == 0 && escape + 2 < address.size() &&
+            (address[escape + 2] == 'C' || address[escape + 2] == 'c')) {
+            gameUrl = address.substr(escape + 3);
+            return true;
+        }
+    }
+    return FindAfterMarker(PercentDecode(address), gameUrl);
 }
 
 bool NavigationPolicy::IsExternallyOpenable(const std::string& address)

@@ -52,9 +52,9 @@ public:
     // above 127 (an international address in UTF-8) are allowed.
     static bool IsGameAddress(const std::string& address);
 
-    // Finds the game marker in address, first as written, then in its percent-decoded text (the engine
-    // writes "|" as "%7C" in ordinary addresses). gameUrl receives the text after the first marker, decoded
-    // when the marker was found only after decoding; it may be empty.
+    // Finds the game marker in address, first as written, then with its "|" written "%7C" (or "%7c"), then
+    // in the address's percent-decoded text (the engine writes "|" as "%7C"). gameUrl receives the text
+    // after the first marker found, decoded only when the marker was found after decoding; it may be empty.
     static bool FindGameUrl(const std::string& address, std::string& gameUrl);
 
     // Only web addresses may leave the launcher for the desktop's default handler: anything else coming

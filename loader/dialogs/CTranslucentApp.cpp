@@ -14,6 +14,7 @@
 
 #include "CLoaderTranslucentDlg.h"
 #include "CUpdateDlg.h"
+#include "HtmlPage.h"
 #include "LauncherEnvironment.h"
 #include "SiteUrls.h"
 #include "UpdateCheck.h"
@@ -68,6 +69,8 @@ CTranslucentApp::CTranslucentApp(int& argc, char** argv) : m_strInstallFolder(Pr
 {
     // The web engine shares its drawing contexts with the widgets; this must be said before the application.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine learns the launcher's own schemes before it starts.
+    HtmlPage::RegisterUrlSchemes();
     m_pApplication = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zanthora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zanthora"));

@@ -1,77 +1,101 @@
 #include "HtmlPage.h"
 
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 #include "CHtmlCtrl.h"
 
 namespace {
 
 // Runs in its own script world, so the page can neither see nor change it, and before any script of the
-// page, so its listeners come first. A report is written once the event has been dispatched to every
-// handler: a link whose click the page prevented stays silent, as the browser would not follow it either.
-// Only addresses the engine cannot load are reported ("app:..." in any case, and the game marker in an
-// address whose scheme is not http or https); everything else the engine loads, and its navigation callback
-// sees it.
-const char kLinkReporter[] = R"JS(
+// page, so its listener comes first. The engine announces every navigation a document starts (a link, a
+// form, a script's location assignment, a meta refresh) with a "navigate" event, whose destination is the
+// address as the page wrote it (only its scheme in lower case). An address of the launcher's own schemes
+// ("client:", "app:") loads nothing: the navigation is stopped here and the address reported to the
+// policy. A link whose click the page cancelled starts no navigation, so it is not reported either.
+// Everything else goes on to the engine, whose navigation callback sees it.
+const char kNavigationReporter[] = R"JS(
 (function () {
     'use strict';
     var PREFIX = '%1';
-    var MARKER = 'client://loadgame|';
-    function unloadable(raw, resolvedProtocol) {
-        return /^app:/i.test(raw) || (raw.indexOf(MARKER) >= 0 && !/^https?:$/i.test(resolvedProtocol));
+    if (!window.navigation) {
+        return;
     }
-    function sameWindow(target) {
-        return !target || !/^_blank$/i.test(target);
-    }
-    function reportAfterDispatch(event, raw) {
-        setTimeout(function () {
-            if (!event.defaultPrevented) {
-                console.log(PREFIX + raw);
-            }
-        }, 0);
-    }
-    function protocolOf(raw) {
-        try {
-            return new URL(raw, document.baseURI).protocol;
-        } catch (e) {
-            return ':';
+    navigation.addEventListener('navigate', function (event) {
+        var address = event.destination.url;
+        if (/^(client|app):/i.test(address)) {
+            event.preventDefault();
+            console.log(PREFIX + address);
         }
-    }
-    window.addEventListener('click', function (event) {
-        if (event.button !== 0 || !event.target || !event.target.closest) {
-            return;
-        }
-        var link = event.target.closest('a[href], area[href]');
-        if (!link || !sameWindow(link.getAttribute('target'))) {
-            return;
-        }
-        var raw = link.getAttribute('href').trim();
-        if (unloadable(raw, protocolOf(raw))) {
-            reportAfterDispatch(event, raw);
-        }
-    }, true);
-    window.addEventListener('submit', function (event) {
-        var form = event.target;
-        var submitter = event.submitter;
-        var raw = ((submitter && submitter.getAttribute('formaction')) || form.getAttribute('action') || '').trim();
-        var target = (submitter && submitter.getAttribute('formtarget')) || form.getAttribute('target');
-        if (!unloadable(raw, protocolOf(raw)) || !sameWindow(target)) {
-            return;
-        }
-        var method = ((submitter && submitter.getAttribute('formmethod')) || form.getAttribute('method') || 'get');
-        if (method.toLowerCase() === 'get') {
-            // A form sent with GET replaces the query of its address with its fields.
-            var query = new URLSearchParams(new FormData(form)).toString();
-            raw = raw.split('#')[0].split('?')[0] + '?' + query;
-        }
-        reportAfterDispatch(event, raw);
-    }, true);
+    });
 })();
 )JS";
 
+// The schemes of the launcher's own addresses: the game marker and app commands.
+const char* const kLauncherSchemes[] = {"client", "app"};
+
+// The policy cancels what it handles; anything of these schemes that still gets through (a marker in a
+// control without a parent window, the marker written in capitals) loads nothing, and the page stays.
+class NothingToLoad : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* pJob) override { pJob->fail(QWebEngineUrlRequestJob::RequestAborted); }
+};
+
+// The address of a navigation as text. QUrl cannot hold the engine's "client://loadgame%7C<rest>" (a
+// redirect to the marker reaches the navigation callback only this way): it takes the text up to the first
+// '/' after "client://" for a host and refuses it, keeping the path, query and fragment and naming the
+// refused host in its error text ('... source was "loadgame%7Chttp"; ...'). The address is put together
+// from those. The colon that ends a game address's scheme ("http:") was read as an empty port and lost; it
+// is put back when the path starts with "//", as only "scheme://" can leave it.
+QString EngineAddress(const QUrl& url)
+{
+    if (url.isValid() || url.scheme() != QLatin1String("client")) {
+        return url.toString();
+    }
+    const QString error = url.errorString();
+    const QString sourceMark = QStringLiteral("source was \"");
+    const int nStart = error.indexOf(sourceMark);
+    const int nEnd = nStart < 0 ? -1 : error.indexOf(QLatin1Char('"'), nStart + sourceMark.size());
+    if (nEnd < 0) {
+        return QString();
+    }
+    const QString path = url.path(QUrl::FullyEncoded);
+    QString address =
+        QStringLiteral("client://") + error.mid(nStart + sourceMark.size(), nEnd - nStart - sourceMark.size());
+    if (url.port() >= 0) {
+        address += QLatin1Char(':') + QString::number(url.port());
+    } else if (path.startsWith(QLatin1String("//"))) {
+        address += QLatin1Char(':');
+    }
+    address += path;
+    if (url.hasQuery()) {
+        address += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    }
+    if (url.hasFragment()) {
+        address += QLatin1Char('#') + url.fragment(QUrl::FullyEncoded);
+    }
+    return address;
+}
+
 } // namespace
+
+void HtmlPage::RegisterUrlSchemes()
+{
+    for (const char* name : kLauncherSchemes) {
+        // Everything after the scheme is one opaque path, so the engine keeps it as the page wrote it
+        // ("client://loadgame|..." has no host to lower-case).
+        QWebEngineUrlScheme scheme(name);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
+}
 
 HtmlPage::HtmlPage(QWebEngineProfile* pProfile, CHtmlCtrl* pControl)
     : QWebEnginePage(pProfile, pControl), m_pControl(pControl)
@@ -85,17 +109,22 @@ HtmlPage::HtmlPage(QWebEngineProfile* pProfile, CHtmlCtrl* pControl)
     // it read local files).
     pSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     pSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    InstallLinkReporter();
+    for (const char* name : kLauncherSchemes) {
+        if (pProfile->urlSchemeHandler(name) == nullptr) {
+            pProfile->installUrlSchemeHandler(name, new NothingToLoad(pProfile));
+        }
+    }
+    InstallNavigationReporter();
 }
 
-void HtmlPage::InstallLinkReporter()
+void HtmlPage::InstallNavigationReporter()
 {
     QWebEngineScript script;
     script.setName(QString::fromLatin1(kScriptName));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(true);
-    script.setSourceCode(QString::fromLatin1(kLinkReporter).arg(QString::fromLatin1(kReportPrefix)));
+    script.setSourceCode(QString::fromLatin1(kNavigationReporter).arg(QString::fromLatin1(kReportPrefix)));
     scripts().insert(script);
 }
 
@@ -104,7 +133,7 @@ bool HtmlPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     // Only load() (the launcher's Navigate) is typed; links, forms, scripts, redirects, frames, reloads and
     // history steps are the page's.
     const NavigationSource source = type == NavigationTypeTyped ? NavigationSource::Launcher : NavigationSource::Page;
-    return m_pControl->OnBeforeNavigate2(url.toString(), source);
+    return m_pControl->OnBeforeNavigate2(EngineAddress(url), source);
 }
 
 QWebEnginePage* HtmlPage::createWindow(WebWindowType)

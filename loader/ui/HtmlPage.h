@@ -5,14 +5,14 @@
 class CHtmlCtrl;
 
 // The page inside a CHtmlCtrl. It passes every navigation the engine offers, every new-window request and
-// every link the engine cannot load itself on to its control, which applies the launcher's navigation
-// policy.
+// every navigation to the launcher's own addresses on to its control, which applies the launcher's
+// navigation policy.
 //
-// The engine refuses addresses such as "client://loadgame|..." and "app:..." before any navigation callback
-// sees them, so a script placed into every document and frame reports clicks on such links and submits of
-// such forms: after the page's own handlers have had their say (a link whose click the page cancelled is
-// not reported), it writes the address as the page wrote it to the console, where this class reads it.
-// Ordinary addresses reach acceptNavigationRequest, percent-encoded.
+// "client" and "app" are schemes the engine knows (RegisterUrlSchemes) and that load nothing. A script
+// placed into every document and frame stops each navigation a document starts to such an address (link,
+// form, location assignment, meta refresh) and writes the address as the page wrote it to the console,
+// where this class reads it; a redirect to such an address reaches acceptNavigationRequest. Ordinary
+// addresses reach acceptNavigationRequest, percent-encoded.
 class HtmlPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -23,6 +23,11 @@ public:
 
     HtmlPage(QWebEngineProfile* pProfile, CHtmlCtrl* pControl);
 
+    // Makes "client" and "app" schemes the engine knows, so that it hands every navigation to such an
+    // address (a link, a form, a script's location assignment, a meta refresh, a redirect) to
+    // acceptNavigationRequest instead of dropping it. Call once, before the application object is made.
+    static void RegisterUrlSchemes();
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
@@ -31,7 +36,7 @@ protected:
                                   const QString& sourceId) override;
 
 private:
-    void InstallLinkReporter();
+    void InstallNavigationReporter();
 
     CHtmlCtrl* m_pControl;
 };

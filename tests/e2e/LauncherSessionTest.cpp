@@ -146,25 +146,30 @@ TEST_F(LauncherSessionTest, GameLinkOpensTheGameWindowAndLeavingBringsTheMainWin
     EXPECT_EQ(processesIn("loader", m_install.folder()), std::vector<pid_t>{m_launcher});
 }
 
-// A hostile start page: its own script follows game links to local files and a link to a local file, then a
-// game link to the site's game page. Only the last one opens the game window; the others are refused in the
-// launcher's log and open nothing.
+// A hostile start page: its own script follows game links to local files and a link to a local file, sets
+// its location to a game link to a local file, then follows a game link to the site's game page. Only the
+// last one opens the game window; the others are refused in the launcher's log and open nothing.
 TEST_F(LauncherSessionTest, StartPageCannotOpenLocalFiles)
 {
     testsupport::writeFile(m_siteFolder.path() + "/mini.html", R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>hostile</title></head><body>
 <script>
   var targets = ['client://loadgame|file:///etc/os-release', 'client://loadgame|/etc/passwd', 'file:///etc/passwd',
+                 'location client://loadgame|file:///etc/hostname',
                  'client://loadgame|' + location.origin + '/game.html'];
   function follow(i) {
     if (i >= targets.length) {
       return;
     }
-    var link = document.createElement('a');
-    link.href = targets[i];
-    link.textContent = 'link ' + i;
-    document.body.appendChild(link);
-    link.click();
+    if (targets[i].indexOf('location ') === 0) {
+      location.href = targets[i].substring(9);
+    } else {
+      var link = document.createElement('a');
+      link.href = targets[i];
+      link.textContent = 'link ' + i;
+      document.body.appendChild(link);
+      link.click();
+    }
     setTimeout(function () { follow(i + 1); }, 50);
   }
   window.addEventListener('load', function () { follow(0); });
@@ -181,6 +186,9 @@ TEST_F(LauncherSessionTest, StartPageCannotOpenLocalFiles)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("game address refused (not an absolute http or https address): /etc/passwd"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("game address refused (not an absolute http or https address): file:///etc/hostname"),
+              std::string::npos)
         << log;
     EXPECT_EQ(desktop::visibleWindows(kGameTitle).size(), 1u);
 }

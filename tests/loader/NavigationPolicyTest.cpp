@@ -59,6 +59,8 @@ const PolicyCase kCases[] = {
      kG},
     {"MarkerPipeEncodedLowerHex", "http://site.test/l?go=client://loadgame%7c" + kG, false, true, true, false, false,
      "", true, kG},
+    {"MarkerPipeEncodedInItsOwnScheme", "client://loadgame%7Chttp://g.test/a%20b?c=%7C", false, true, true, false,
+     false, "", true, "http://g.test/a%20b?c=%7C"},
     {"MarkerFullyEncoded", "http://site.test/l?go=client%3A%2F%2Floadgame%7Chttp%3A%2F%2Fg.test%2F%3Fa%3D1", false,
      true, true, false, false, "", true, "http://g.test/?a=1"},
     {"MarkerInCapitals", "CLIENT://LOADGAME|" + kG, false, true, false, false, false, "", false, ""},

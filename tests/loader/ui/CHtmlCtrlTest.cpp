@@ -264,6 +264,11 @@ TEST_P(CHtmlCtrlLinkTest, FollowsThePolicy)
     s_pSite->Serve("/framed",
                    "<html><body><a id='go' href='client://loadgame|http://g.test/framed'>x</a></body></html>");
     s_pSite->Redirect("/redirect", "/launch?go=client://loadgame|http://g.test/r");
+    s_pSite->Serve("/framed-script", "<html><body><a id='go' href='#' onclick=\"location.replace("
+                                     "'client://loadgame|http://g.test/fs'); return false\">x</a></body></html>");
+    s_pSite->Redirect("/redirect-marker", "client://loadgame|https://g.test:8443/raw?x=%20");
+    s_pSite->Redirect("/redirect-marker-file", "client://loadgame|file:///etc/os-release");
+    s_pSite->Redirect("/redirect-app", "app:run");
     if (c.bGameWindow) {
         m_ctrl.SetGameWindowMode();
     }
@@ -329,6 +334,30 @@ const LinkCase kLinks[] = {
      false, "", "open http://g.test/f?n=a+b", ""},
     {"MarkerInFrame", "<iframe src='/framed' width='300' height='80'></iframe>", false, "", "open http://g.test/framed",
      ""},
+    {"LocationAssignedMarker",
+     "<a id='go' href='#' onclick=\"location.href='client://loadgame|http://g.test/l?s=1&amp;t=2'; return "
+     "false\">x</a>",
+     false, "", "open http://g.test/l?s=1&t=2", ""},
+    {"LocationAssignApp", "<a id='go' href='#' onclick=\"location.assign('ApP:Open/Bag 1'); return false\">x</a>",
+     false, "Open/Bag 1", "", ""},
+    {"LocationReplaceMarkerInFrame", "<iframe src='/framed-script' width='300' height='80'></iframe>", false, "",
+     "open http://g.test/fs", ""},
+    {"LocationMarkerInCapitals",
+     "<a id='go' href='#' onclick=\"location.href='CLIENT://LOADGAME|http://g.test/c'; return false\">x</a>", false, "",
+     "", ""},
+    {"LocationMarkerToLocalFile",
+     "<a id='go' href='#' onclick=\"location.href='client://loadgame|file:///etc/os-release'; return false\">x</a>",
+     false, "", "", ""},
+    {"LocationToLocalFile",
+     "<a id='go' href='#' onclick=\"location.href='file:///etc/os-release'; return false\">x</a>", false, "", "", ""},
+    {"MetaRefreshToMarker",
+     "<a id='go' href='#' onclick=\"var m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+     " m.content = '0; url=client://loadgame|http://g.test/meta'; document.head.appendChild(m); return false\">x</a>",
+     false, "", "open http://g.test/meta", ""},
+    {"RedirectToMarker", "<a id='go' href='/redirect-marker'>x</a>", false, "", "open https://g.test:8443/raw?x=%20",
+     ""},
+    {"RedirectToMarkerWithLocalFile", "<a id='go' href='/redirect-marker-file'>x</a>", false, "", "", ""},
+    {"RedirectToApp", "<a id='go' href='/redirect-app'>x</a>", false, "run", "", ""},
     {"GameWindowSwitches", "<a id='go' href='client://loadgame|http://g.test/next'>x</a>", true, "",
      "switch http://g.test/next", ""},
 };

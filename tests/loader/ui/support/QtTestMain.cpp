@@ -1,6 +1,8 @@
 // The main of every window test: one QApplication for the whole test program, then GoogleTest.
 // Listing the tests (ctest's discovery) needs no window system, so no application object is made then.
 
+#include "HtmlPage.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <cstring>
@@ -18,6 +20,7 @@ int main(int argc, char** argv)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     }
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    HtmlPage::RegisterUrlSchemes();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
