@@ -4,12 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "CIni.h"
+#include "FileBytes.h"
 #include "SiteUrls.h"
 #include "UpdateFileList.h"
 #include "UpdateInfo.h"
@@ -62,22 +61,6 @@ bool ParseVersion(const std::string& text, std::array<long long, 3>& numbers)
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         numbers[i] = std::strtoll(vec[i].c_str(), nullptr, 10);
     }
-    return true;
-}
-
-// The whole content of a file of the working folder; false when it cannot be read.
-bool ReadWholeFile(const char* path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        return false;
-    }
-    bytes = content.str();
     return true;
 }
 
@@ -193,9 +176,9 @@ bool ParseUpdateIni(const SiteUrls& urls, UpdateInfo& info)
     // update.ini and its signature never outlive the check, whatever they hold. The signature is checked
     // over the bytes read here, and the reader parses the same file.
     std::string iniBytes;
-    const bool bHasIniBytes = ReadWholeFile(kUpdateIniFile, iniBytes);
+    const bool bHasIniBytes = ReadFileBytes(kUpdateIniFile, iniBytes);
     std::string signatureText;
-    const bool bHasSignature = ReadWholeFile(kUpdateSignatureFile, signatureText);
+    const bool bHasSignature = ReadFileBytes(kUpdateSignatureFile, signatureText);
     const CIni ini(kUpdateIniFile);
     std::remove(kUpdateIniFile);
     std::remove(kUpdateSignatureFile);
@@ -267,12 +250,20 @@ void FinishUpdate(UpdateInfo& info, bool storeVersion)
     if (!storeVersion) {
         return;
     }
-    // The key goes first. Without it the version is not recorded either, so the next start offers the
-    // same update, still signed with the key in place, and tries again; the other way round would leave
-    // the installation at the new version with a key that no later update is signed with.
+    // The key goes first. When a signed installation cannot store it, the version is not recorded either,
+    // so the next start offers the same update, still signed with the key in place, and tries again; the
+    // other way round would leave the installation at the new version with a key that no later update is
+    // signed with. An unsigned installation whose cfgdata.s3db predates the key has no row to store it in:
+    // it stays unsigned and records the version, or it would download this update at every start.
     if (!nextKey.empty() && !config::writeText(config::kUpdateKey, nextKey)) {
-        UPDATE_LOG("the update's next key could not be stored; version %s is offered again", info.version.c_str());
-        return;
+        if (!config::readText(config::kUpdateKey).empty()) {
+            UPDATE_LOG("the key handed on by update %s could not be stored; the update is offered again",
+                       info.version.c_str());
+            return;
+        }
+        UPDATE_LOG("cfgdata.s3db has no info_update_key row to take the key handed on by update %s: updates "
+                   "stay unsigned",
+                   info.version.c_str());
     }
     // Not checked: a failed write only means the next start offers the update again.
     config::writeText(config::kAppVersion, info.version);

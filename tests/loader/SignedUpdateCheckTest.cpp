@@ -93,12 +93,21 @@ TEST_F(SignedUpdateCheckTest, SignedUpdateIsAcceptedAndItsSignatureFetchedBeside
 }
 
 // Each way a signed installation refuses an update: no files to fetch, no file left, nothing recorded.
+enum class Signature
+{
+    ByTheKey,
+    ByAnotherKey,
+    Missing,
+    NotBase64,
+};
+
 struct RefusedCase
 {
     const char* name;
-    // Serves the site for an installation whose key is key; returns the installed key text.
-    std::function<std::string(SignedUpdateCheckTest&, const zrel::SigningKey& key, const zrel::SigningKey& other)>
-        setup;
+    std::string signedIni; // the bytes the signature is made over
+    std::string servedIni; // the bytes the site serves as update.ini
+    Signature signature;
+    bool installedKeyBroken;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os)
@@ -112,10 +121,16 @@ class SignedUpdateRefusedTest : public SignedUpdateCheckTest, public ::testing::
 
 TEST_P(SignedUpdateRefusedTest, NoUpdateAndNothingLeft)
 {
+    const RefusedCase& c = GetParam();
     zrel::SigningKey other;
     std::string error;
     ASSERT_TRUE(zrel::SigningKey::Generate(other, error));
-    install(GetParam().setup(*this, m_key, other));
+    install(c.installedKeyBroken ? "not-a-key" : m_key.PublicKeyBase64());
+    std::string signature = "not base64 at all\n";
+    if (c.signature == Signature::ByTheKey || c.signature == Signature::ByAnotherKey) {
+        signature = signatureOf(c.signedIni, c.signature == Signature::ByTheKey ? m_key : other);
+    }
+    serve(c.servedIni, c.signature == Signature::Missing ? nullptr : &signature);
 
     EXPECT_FALSE(CheckForUpdate(m_urls, m_info, kStall));
     EXPECT_EQ(m_info.GetFileCount(), 0);
@@ -126,53 +141,20 @@ TEST_P(SignedUpdateRefusedTest, NoUpdateAndNothingLeft)
     EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_app_version"), "1.0.2");
 }
 
+const std::string kChangedIni =
+    kIni.substr(0, kIni.find("a.dll=a")) + "a.dll=" + std::string(64, 'c') + kIni.substr(kIni.find("a.dll=a") + 6 + 64);
+const std::string kIniWithoutDigest = kIni + "[UpdateFiles]\n01=a.dll\n02=b.dll\n03=c.dll\n";
+const std::string kIniWithBadNextKey = kIni + "[UpdateKey]\nkey=AAAA\n";
+
 const RefusedCase kRefusedCases[] = {
-    {"UpdateIniChangedAfterSigning",
-     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
-         const std::string signature = t.signatureOf(kIni, key);
-         std::string changed = kIni;
-         changed.replace(changed.find("a.dll=a"), 7, "a.dll=c");
-         t.serve(changed, &signature);
-         return key.PublicKeyBase64();
-     }},
-    {"SignedByAnotherKey",
-     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey& other) {
-         const std::string signature = t.signatureOf(kIni, other);
-         t.serve(kIni, &signature);
-         return key.PublicKeyBase64();
-     }},
-    {"NoSignatureFile",
-     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
-         t.serve(kIni, nullptr);
-         return key.PublicKeyBase64();
-     }},
-    {"SignatureNotBase64",
-     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
-         const std::string signature = "not base64 at all\n";
-         t.serve(kIni, &signature);
-         return key.PublicKeyBase64();
-     }},
-    {"ListedFileWithoutDigest",
-     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
-         const std::string ini = kIni + "[UpdateFiles]\n01=a.dll\n02=b.dll\n03=c.dll\n";
-         const std::string signature = t.signatureOf(ini, key);
-         t.serve(ini, &signature);
-         return key.PublicKeyBase64();
-     }},
-    {"NextKeyNotAKey",
-     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
-         const std::string ini = kIni + "[UpdateKey]\nkey=AAAA\n";
-         const std::string signature = t.signatureOf(ini, key);
-         t.serve(ini, &signature);
-         return key.PublicKeyBase64();
-     }},
+    {"UpdateIniChangedAfterSigning", kIni, kChangedIni, Signature::ByTheKey, false},
+    {"SignedByAnotherKey", kIni, kIni, Signature::ByAnotherKey, false},
+    {"NoSignatureFile", kIni, kIni, Signature::Missing, false},
+    {"SignatureNotBase64", kIni, kIni, Signature::NotBase64, false},
+    {"ListedFileWithoutDigest", kIniWithoutDigest, kIniWithoutDigest, Signature::ByTheKey, false},
+    {"NextKeyNotAKey", kIniWithBadNextKey, kIniWithBadNextKey, Signature::ByTheKey, false},
     // A key that is not one refuses every update rather than letting updates in unchecked.
-    {"InstalledKeyNotAKey",
-     [](SignedUpdateCheckTest& t, const zrel::SigningKey& key, const zrel::SigningKey&) {
-         const std::string signature = t.signatureOf(kIni, key);
-         t.serve(kIni, &signature);
-         return std::string("not-a-key");
-     }},
+    {"InstalledKeyNotAKey", kIni, kIni, Signature::ByTheKey, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SignedUpdateRefusedTest, ::testing::ValuesIn(kRefusedCases),
@@ -218,14 +200,28 @@ TEST_F(SignedUpdateCheckTest, NextKeyIsRecordedWithTheVersion)
     EXPECT_EQ(m_info.nextUpdateKey, "");
 }
 
-TEST_F(SignedUpdateCheckTest, VersionIsNotRecordedWhenTheNextKeyCannotBe)
+// Signing reaches installations made unsigned through an update that hands on the key.
+TEST_F(SignedUpdateCheckTest, UnsignedInstallationTakesTheKeyAnUpdateHandsOn)
 {
-    // An installation made before signed updates has no info_update_key row to write to.
-    CreateConfigDb(m_dir.file("cfgdata.s3db"), {{"info_app_version", "1.0.2"}});
+    install("");
+    serve(kIni + "[UpdateKey]\nkey=" + m_key.PublicKeyBase64() + "\n", nullptr);
+    ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
+    FinishUpdate(m_info, true);
+    EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_update_key"), m_key.PublicKeyBase64());
+    EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_app_version"), "1.0.3");
+}
+
+// An unsigned installation whose cfgdata.s3db has no row for the key records the version (else it would
+// download the update at every start) and stays unsigned.
+TEST_F(SignedUpdateCheckTest, InstallationWithoutAKeyRowStaysUnsignedAndRecordsTheVersion)
+{
+    const std::string database = m_dir.file("cfgdata.s3db");
+    CreateConfigDb(database, {{"info_app_version", "1.0.2"}});
     m_info.version = "1.0.3";
     m_info.nextUpdateKey = m_key.PublicKeyBase64();
     FinishUpdate(m_info, true);
-    EXPECT_EQ(ReadConfigText(m_dir.file("cfgdata.s3db"), "info_app_version"), "1.0.2");
+    EXPECT_EQ(ReadConfigText(database, "info_app_version"), "1.0.3");
+    EXPECT_EQ(ReadConfigText(database, "info_update_key"), "<no row>");
 }
 
 } // namespace

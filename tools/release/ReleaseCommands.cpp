@@ -6,14 +6,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
 #include "CIni.h"
 #include "ConfigDefaults.h"
+#include "FileBytes.h"
 #include "SigningKey.h"
 #include "UpdateDownloadDigest.h"
 #include "UpdateFileList.h"
@@ -51,39 +50,6 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t first, const
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        return false;
-    }
-    bytes = content.str();
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    const char* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Replaces path with bytes through a hidden file beside it and a rename, so that a reader (or a copy to
 // the web server) sees the old file or the new one, never a part.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error)
@@ -95,7 +61,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
         error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;
     }
-    const bool bWritten = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool bWritten = WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !bWritten || std::rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(bWritten ? errno : writeErrno);
@@ -389,11 +355,11 @@ int ReleaseCommands::verify(const std::string& publicKeyText, const std::string&
     }
     const std::string iniPath = (fs::path(dir) / kUpdateIni).string();
     std::string iniBytes;
-    if (!ReadWholeFile(iniPath, iniBytes)) {
+    if (!ReadFileBytes(iniPath, iniBytes)) {
         return fail("cannot read " + iniPath);
     }
     std::string signatureText;
-    if (!ReadWholeFile(iniPath + ".sig", signatureText)) {
+    if (!ReadFileBytes(iniPath + ".sig", signatureText)) {
         return fail("no " + iniPath + ".sig");
     }
     const SignatureCheck check = VerifyUpdateSignature(publicKey, iniBytes, signatureText);

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "FileBytes.h"
 #include "UpdateSignature.h"
 
 namespace zrel {
@@ -48,22 +49,6 @@ std::string OpenSslError()
 std::shared_ptr<EVP_PKEY> Wrap(EVP_PKEY* key)
 {
     return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -117,7 +102,7 @@ bool SigningKey::Write(const std::string& path, std::string& error) const
     }
     // The mode asked for above is narrowed by the umask but never widened; make it exactly owner-only.
     const bool bWritten =
-        ::fchmod(fd, 0600) == 0 && WriteAll(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
+        ::fchmod(fd, 0600) == 0 && WriteAllToFd(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     OPENSSL_cleanse(data, static_cast<std::size_t>(size));
     if (::close(fd) != 0 || !bWritten) {
