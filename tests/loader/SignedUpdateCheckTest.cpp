@@ -11,6 +11,7 @@
 
 #include "ConfigDb.h"
 #include "LoopbackSite.h"
+#include "OutputCapture.h"
 #include "SigningKey.h"
 #include "SiteUrls.h"
 #include "TempDir.h"
@@ -132,7 +133,15 @@ TEST_P(SignedUpdateRefusedTest, NoUpdateAndNothingLeft)
     }
     serve(c.servedIni, c.signature == Signature::Missing ? nullptr : &signature);
 
-    EXPECT_FALSE(CheckForUpdate(m_urls, m_info, kStall));
+    {
+        testsupport::OutputCapture capture;
+        EXPECT_FALSE(CheckForUpdate(m_urls, m_info, kStall));
+        // One line, saying why.
+        const std::string text = capture.text();
+        const std::string line = "[update] update to 1.0.3 refused before any download: ";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find(line), text.rfind("[update]")) << text;
+    }
     EXPECT_EQ(m_info.GetFileCount(), 0);
     EXPECT_TRUE(m_info.fileUrls.empty());
     EXPECT_EQ(m_info.nextUpdateKey, "");
@@ -164,7 +173,12 @@ TEST_F(SignedUpdateCheckTest, WithoutAKeyNoSignatureIsFetchedOrNeeded)
 {
     install("");
     serve(kIni + "[UpdateFiles]\n01=a.dll\n02=b.dll\n03=c.dll\n", nullptr);
-    ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
+    {
+        testsupport::OutputCapture capture;
+        ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
+        EXPECT_NE(capture.text().find("[update] updates are not signed: info_update_key is empty"), std::string::npos)
+            << capture.text();
+    }
     EXPECT_EQ(m_info.GetFileDigest("c.dll"), "");
     EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/upd/update.ini"});
 }
