@@ -15,4 +15,5 @@ struct DownloadTask
     std::string strURL;              // the base address; the download address is strURL + strLocalPath
     std::string strVersion;          // the version text the file is fetched for
     uint32_t nRetry = 0;             // failed transfers so far
+    uint64_t nConnection = 0;        // the connection's number (see ResManager::m_mapSocket)
 };

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "CheckLines.h"
 #include "IResourceOwner.h"
+#include "PortOwner.h"
 #include "ProgramFolder.h"
 #include "ResManagerAdapter.h"
 #include "util/SplitString.h"
@@ -103,6 +107,14 @@ void NetManager::listenOn(uint16_t nPort, IListener*& pListener)
     // A listen call that gives no listener is as much a failed bind as one that raises.
     if (pListener == nullptr) {
         general::outputstderror("%u bind failed!", static_cast<unsigned>(nPort));
+        // Several players logged in at once: the first one's service holds the fixed ports, and only serves
+        // its own user, so this player's game gets nothing from there. Worth saying plainly.
+        const std::optional<uid_t> optOwner = ListeningPortOwner(nPort);
+        if (optOwner && *optOwner != ::geteuid()) {
+            general::outputstderror("port %u is held by a program of another user (uid %u), which serves only its "
+                                    "own user: this player's game gets no resources from it",
+                                    static_cast<unsigned>(nPort), static_cast<unsigned>(*optOwner));
+        }
     }
     HELPER_DEBUG("begin listen port %u", static_cast<unsigned>(nPort));
 }

@@ -163,7 +163,7 @@ void ResManager::onSocketAccept(ISocket* pSocket)
 {
     IF_OK(m_mapSocket.find(pSocket) == m_mapSocket.end())
     {
-        m_mapSocket.insert(pSocket);
+        m_mapSocket.emplace(pSocket, ++m_nLastConnection);
     }
 }
 
@@ -180,6 +180,8 @@ void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string
                            std::string strVersion)
 {
     IF_NOT(pSocket);
+    const auto itConnection = m_mapSocket.find(pSocket);
+    const uint64_t nConnection = itConnection != m_mapSocket.end() ? itConnection->second : 0;
     if (strCommand == "initmd5") {
         return; // accepted, and deliberately without effect or reply
     }
@@ -190,7 +192,7 @@ void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string
 
     std::string strLocalPathWithPre = CachePath::forName(strLocalPath);
     if (!CachePath::isConfined(strLocalPath)) {
-        pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false, {}, false});
+        pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false, {}, false, nConnection});
         return;
     }
 
@@ -198,17 +200,19 @@ void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string
         // A transfer of the same path may be running (a "regetfile", or another version): its in-flight
         // mark stays, so that no second transfer of the path can start before it has ended.
         pushFinished(
-            {pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), true, std::move(strVersion), false});
+            {pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), true, std::move(strVersion), false,
+             nConnection});
         return;
     }
 
     if (m_mapDownloading.count(strLocalPathWithPre) != 0) {
-        m_queueWaiting.push_back({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false, {}, false});
+        m_queueWaiting.push_back(
+            {pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false, {}, false, nConnection});
         return;
     }
     m_mapDownloading.insert(strLocalPathWithPre);
     pushDownload({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), std::move(strURL),
-                  std::move(strVersion), 0});
+                  std::move(strVersion), 0, nConnection});
 }
 
 bool ResManager::needDownload(const std::string& strFileNameWithPath, const std::string& strVersion)
@@ -266,7 +270,7 @@ void ResManager::poll()
             result = std::move(m_queueFinished.front());
             m_queueFinished.pop_front();
         }
-        if (result.pSocket != nullptr && m_mapSocket.count(result.pSocket) != 0) {
+        if (isOpen(result.pSocket, result.nConnection)) {
             sendResource(result.pSocket, result.strLocalPath, result.strLocalPathWithPre, result.bSuccess,
                          result.strVersion);
         }
@@ -283,7 +287,7 @@ void ResManager::poll()
             continue;
         }
         // A waiting request is answered with the marker whatever its transfer brought.
-        if (waiting.pSocket != nullptr && m_mapSocket.count(waiting.pSocket) != 0) {
+        if (isOpen(waiting.pSocket, waiting.nConnection)) {
             sendResource(waiting.pSocket, waiting.strLocalPath, waiting.strLocalPathWithPre, false);
         }
     }
@@ -293,6 +297,9 @@ void ResManager::sendResource(ISocket* pSocket, const std::string& strLocalPath,
                               bool bSuccess, const std::string& strVersion)
 {
     IF_NOT(pSocket);
+    if (!takesMoreReplies(pSocket)) {
+        return;
+    }
     HELPER_DEBUG("return resource: [%d]%s", bSuccess ? 1 : 0, strLocalPathWithPre.c_str());
 
     // The name goes back up to its first NUL byte; its length must fit the 16-bit count.
@@ -330,6 +337,29 @@ void ResManager::sendResource(ISocket* pSocket, const std::string& strLocalPath,
         return;
     }
     sendMarker(pSocket);
+}
+
+bool ResManager::isOpen(ISocket* pSocket, uint64_t nConnection) const
+{
+    const auto it = pSocket != nullptr ? m_mapSocket.find(pSocket) : m_mapSocket.end();
+    return it != m_mapSocket.end() && it->second == nConnection;
+}
+
+bool ResManager::takesMoreReplies(ISocket* pSocket)
+{
+    // A connection closed here stays registered until the port owner finds it dead; nothing more is sent
+    // (or read from the disk) for it meanwhile.
+    if (!pSocket->isValid()) {
+        return false;
+    }
+    const uint64_t nQueued = pSocket->queuedBytes();
+    if (nQueued < kMaxQueuedReplyBytes) {
+        return true;
+    }
+    general::outputstderror("closing a resource connection that leaves %llu reply bytes unread",
+                            static_cast<unsigned long long>(nQueued));
+    pSocket->close();
+    return false;
 }
 
 void ResManager::sendMarker(ISocket* pSocket)
@@ -465,16 +495,18 @@ void ResManager::runTask(const DownloadTask& task)
     IF_OK(!vecLocalPath.empty())
     {
         createFolders(vecLocalPath);
-        download(task.pSocket, task.strURL, task.strLocalPath, task.strLocalPathWithPre, task.strVersion, task.nRetry);
+        download(task.pSocket, task.strURL, task.strLocalPath, task.strLocalPathWithPre, task.strVersion, task.nRetry,
+                 task.nConnection);
         return;
     }
-    pushFinished({task.pSocket, task.strLocalPath, task.strLocalPathWithPre, false, {}, true});
+    pushFinished({task.pSocket, task.strLocalPath, task.strLocalPathWithPre, false, {}, true, task.nConnection});
 }
 
 bool ResManager::download(ISocket* pSocket, const std::string& strURL, const std::string& strLocalPath,
-                          const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry)
+                          const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry,
+                          uint64_t nConnection)
 {
-    FailureOnEarlyReturn earlyReturn([&] { pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false, {}, true}); });
+    FailureOnEarlyReturn earlyReturn([&] { pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false, {}, true, nConnection}); });
 
     IF_NOT(!strURL.empty() && !strLocalPath.empty() && !strLocalPathWithPre.empty() && !strVersion.empty(), false);
     HELPER_DEBUG("download begin resource: %s from %s", strLocalPathWithPre.c_str(), strURL.c_str());
@@ -497,7 +529,7 @@ bool ResManager::download(ISocket* pSocket, const std::string& strURL, const std
         // is gone before the requester is answered.
         const bool bSuccess = nCode == 200 && install(transfer, strLocalPathWithPre, strVersion);
         transfer.discard();
-        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, bSuccess, strVersion, true});
+        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, bSuccess, strVersion, true, nConnection});
         return true;
     }
 
@@ -507,9 +539,9 @@ bool ResManager::download(ISocket* pSocket, const std::string& strURL, const std
         return false; // nobody is left to answer
     }
     if (nRetry < kMaxRetry) {
-        pushDownload({pSocket, strLocalPath, strLocalPathWithPre, strURL, strVersion, nRetry + 1});
+        pushDownload({pSocket, strLocalPath, strLocalPathWithPre, strURL, strVersion, nRetry + 1, nConnection});
     } else {
-        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false, {}, true});
+        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false, {}, true, nConnection});
     }
     return false;
 }

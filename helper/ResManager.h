@@ -84,11 +84,22 @@ private:
     static constexpr uint32_t kMaxRetry = 5;
     static constexpr int kRepliesPerTick = 10;
 
+public:
+    // Reply bytes a connection may leave unread before it gets no further reply and is closed. A reply of
+    // any size is sent while less than this waits, so a connection holds at most this plus one reply.
+    static constexpr uint64_t kMaxQueuedReplyBytes = uint64_t(64) << 20;
+
+private:
+
     // Main thread.
     bool needDownload(const std::string& strFileNameWithPath, const std::string& strVersion);
     void sendResource(ISocket* pSocket, const std::string& strLocalPath, const std::string& strLocalPathWithPre,
                       bool bSuccess, const std::string& strVersion = std::string());
     void sendMarker(ISocket* pSocket);
+    // True when the connection is open and is the one the record was made for.
+    bool isOpen(ISocket* pSocket, uint64_t nConnection) const;
+    // False (and the connection closed, with one log line) when a client lets replies pile up unread.
+    bool takesMoreReplies(ISocket* pSocket);
     bool recordedVersionIs(const std::string& strLocalPathWithPre, const std::string& strVersion);
     pid_t findLoaderProcess();
     // False when the store is not open or cannot be read; bTableMissing tells a store without the table.
@@ -100,7 +111,8 @@ private:
     void workerProc(int nIndex);
     void runTask(const DownloadTask& task);
     bool download(ISocket* pSocket, const std::string& strURL, const std::string& strLocalPath,
-                  const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry);
+                  const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry,
+                  uint64_t nConnection);
     // Puts a received file in place of the cache file and records its version; false when the file must
     // not be served (the store could not be written before a replacement, or the rename failed).
     bool install(ResourceTransfer& transfer, const std::string& strLocalPathWithPre, const std::string& strVersion);
@@ -133,7 +145,10 @@ private:
     std::deque<ResourceResult> m_queueFinished;
     std::deque<ResourceResult> m_queueWaiting;
     std::set<std::string> m_mapDownloading; // paths with a transfer queued or running
-    std::set<ISocket*> m_mapSocket;         // open resource connections
+    // Open resource connections, each with a number of its own: the net library frees released socket
+    // objects, so an address can come back for a later connection while records of the earlier one wait.
+    std::map<ISocket*, uint64_t> m_mapSocket;
+    uint64_t m_nLastConnection = 0;
     std::mutex m_mutexVersion;
     std::mutex m_mutexDownload;
     std::mutex m_mutexFinished;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class ISocket;
@@ -17,4 +18,7 @@ struct ResourceResult
     // True for the result of a transfer, which ends the path's in-flight mark; false for a request
     // answered at once (a cache hit or a refused name), which leaves any mark alone.
     bool bEndsTransfer = true;
+    // The connection's number: a socket object freed after its connection closed may come back for a new
+    // connection at the same address, which must not get the old connection's replies.
+    uint64_t nConnection = 0;
 };

@@ -5,8 +5,10 @@
 //
 // Contract: every call is made on one thread (the service's main thread) and none of them blocks.
 // The library never calls into the service. Each connection is one ISocket object whose identity is
-// stable for the connection's life; listener and socket objects stay valid (released sockets included)
-// until INet::shutdown, so a pointer is never handed out again for another connection before then.
+// stable for the connection's life. A released socket object is freed once the library's own thread can
+// no longer reach it, so its address may later be handed out for a new connection: the service must
+// forget a pointer when it releases it (or tell connections apart by a number of its own).
+// Only connections from processes of the library's own user are accepted; others are closed at once.
 // The library writes queued bytes on a thread of its own, so replies flow while the service sleeps.
 
 #include <cstdint>
@@ -35,8 +37,13 @@ public:
     // Returns 0, or -1 when the connection can no longer send. The service does not use the result.
     virtual int32_t send(const char* data, uint32_t length) = 0;
     // The service is done with a connection found not valid: the library closes it and drops what is
-    // still queued. The pointer is afterwards only compared.
+    // still queued. The object is freed soon after; the pointer must not be used or kept.
     virtual void release() = 0;
+    // Bytes sent and not yet taken by the kernel (held or queued by the library).
+    virtual uint64_t queuedBytes() { return 0; }
+    // Ends the connection from this side at once and drops what is queued: it becomes not valid, and the
+    // service releases it as for any dead connection.
+    virtual void close() {}
 
 protected:
     virtual ~ISocket() = default;

@@ -73,6 +73,14 @@ void IoThread::holdExpiresLater(Socket* socket)
     }
 }
 
+void IoThread::cancelHold(Socket* socket)
+{
+    std::lock_guard<std::mutex> lock(m_mutexHold);
+    for (auto it = m_queueHold.begin(); it != m_queueHold.end();) {
+        it = it->second == socket ? m_queueHold.erase(it) : it + 1;
+    }
+}
+
 void IoThread::wake()
 {
     const uint64_t one = 1;
@@ -84,13 +92,14 @@ void IoThread::run()
 {
     epoll_event events[kEventsPerWait];
     while (!m_bStop.load()) {
+        m_nPass.fetch_add(1);
         const int count = ::epoll_wait(m_epoll.get(), events, kEventsPerWait, waitTimeout());
         if (count < 0 && errno != EINTR) {
             return; // only a broken epoll descriptor gets here
         }
         for (int i = 0; i < count && !m_bStop.load(); ++i) {
-            // Socket objects live until the library shuts down, after this thread has ended, so a pointer from an
-            // event is always safe; the socket itself ignores events that come after it was closed.
+            // A released socket object is freed only after this pass (Net::retire), so a pointer from an event is
+            // always safe; the socket itself ignores events that come after it was closed.
             if (events[i].data.ptr) {
                 static_cast<Socket*>(events[i].data.ptr)->onWritable();
             } else {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,13 @@ public:
     // Asks for one Socket::onHoldExpired call after kHoldTime. Main thread, under the socket's lock, at most once
     // until that call. Throws std::bad_alloc.
     void holdExpiresLater(Socket* socket);
+    // Forgets a pending hold end of a released socket. Main thread.
+    void cancelHold(Socket* socket);
+    // The number of the thread's current pass (one wait and the handling of what it returned). A pointer the
+    // thread could reach during pass n is out of its reach once pass() is above n. Either thread.
+    uint64_t pass() const { return m_nPass.load(); }
+    // Wakes the thread, so that it ends its pass. Either thread.
+    void nudge() { wake(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -50,6 +58,7 @@ private:
     UniqueFd m_epoll;
     UniqueFd m_wake; // eventfd that interrupts epoll_wait: a new first hold, or the thread is to stop
     std::atomic<bool> m_bStop{false};
+    std::atomic<uint64_t> m_nPass{0};
     // Guards m_queueHold. Taken after a socket's lock, never before one.
     std::mutex m_mutexHold;
     // Pending hold ends in time order (all holds last equally long); one entry per socket at most.

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -54,6 +55,11 @@ bool Listener::accept(ISocket** socket)
             // Nothing pending, or out of descriptors or memory: the connection waits in the queue for the next
             // call.
             return false;
+        }
+        // When the owner cannot be told, the connection is refused too.
+        uid_t owner = 0;
+        if (!m_peerUser.lookUp(fd.get(), owner) || owner != ::geteuid()) {
+            continue;
         }
         if (Socket* accepted = m_net.adopt(std::move(fd))) {
             *socket = accepted;

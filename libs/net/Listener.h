@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PeerUser.h"
 #include "UniqueFd.h"
 #include "net.h"
 
@@ -7,7 +8,9 @@
 
 class Net;
 
-// A listening socket. Main thread only; accept never blocks. Accepted connections belong to Net.
+// A listening socket. Main thread only; accept never blocks. Accepted connections belong to Net. A connection
+// from a process of another user is closed as soon as it is taken off the queue: the service answers and
+// writes files for its own user only.
 class Listener final : public IListener
 {
 public:
@@ -23,4 +26,5 @@ private:
     UniqueFd m_fd;
     uint16_t m_nPort;
     Net& m_net;
+    PeerUser m_peerUser;
 };

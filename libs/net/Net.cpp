@@ -97,7 +97,8 @@ void Net::startup()
 void Net::shutdown()
 {
     m_pIoThread.reset(); // first: no socket may be written to while it is being destroyed
-    m_listSocket.clear();
+    m_listRetired.clear();
+    m_mapSocket.clear();
     m_listListener.clear();
     SpareMapping::instance().release(); // a stopped library keeps no memory
 }
@@ -111,13 +112,51 @@ Socket* Net::adopt(UniqueFd fd)
     // would wait for the peer's delayed acknowledgement of the first.
     const int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    collect();
     const int number = fd.get();
-    auto socket = std::make_unique<Socket>(std::move(fd), *m_pIoThread);
+    auto socket = std::make_unique<Socket>(std::move(fd), *m_pIoThread, *this);
     if (!m_pIoThread->watch(number, socket.get())) {
         return nullptr;
     }
-    m_listSocket.push_back(std::move(socket));
-    return m_listSocket.back().get();
+    Socket* pSocket = socket.get();
+    m_mapSocket.emplace(pSocket, std::move(socket));
+    return pSocket;
+}
+
+void Net::retire(Socket* socket)
+{
+    auto it = m_mapSocket.find(socket);
+    if (it == m_mapSocket.end()) {
+        return;
+    }
+    std::unique_ptr<Socket> owned = std::move(it->second);
+    m_mapSocket.erase(it);
+    if (!m_pIoThread) {
+        return; // no I/O thread: nothing else can reach it
+    }
+    m_pIoThread->cancelHold(socket);
+    // Read after the descriptor was closed and the hold dropped: only the pass running now can still hold the
+    // pointer. The wake makes the thread finish that pass even when it has nothing else to do.
+    m_listRetired.emplace_back(m_pIoThread->pass(), std::move(owned));
+    m_pIoThread->nudge();
+    collect();
+}
+
+void Net::collect()
+{
+    if (m_listRetired.empty() || !m_pIoThread) {
+        return;
+    }
+    const uint64_t nPass = m_pIoThread->pass();
+    size_t kept = 0;
+    for (auto& entry : m_listRetired) {
+        if (entry.first < nPass) {
+            entry.second.reset();
+        } else {
+            m_listRetired[kept++] = std::move(entry);
+        }
+    }
+    m_listRetired.resize(kept);
 }
 
 extern "C" __attribute__((visibility("default"))) INet* getNet()

@@ -8,15 +8,18 @@
 #include "UniqueFd.h"
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The library's process-wide interface object: owns the I/O thread, every listener and every connection.
 // Main thread only.
 //
-// Objects handed out stay alive until shutdown, released connections included, so a pointer the service still
-// keeps is never reused for a newer connection. That costs a few hundred bytes per connection over the life of
-// the service; the connection's buffers and descriptor are freed at release.
+// Listeners stay alive until shutdown. A released connection's buffers and descriptor are freed at release, the
+// object itself once the I/O thread has finished the pass in which it might still have reached it, so memory
+// stays flat however many connections come and go.
 class Net final : public INet
 {
 public:
@@ -32,6 +35,10 @@ public:
     // Takes an accepted connection into the library. Null when it cannot be watched; the descriptor is then
     // closed.
     Socket* adopt(UniqueFd fd);
+    // A released connection (closed already): freed once the I/O thread can no longer reach it.
+    void retire(Socket* socket);
+    // Connection objects alive, released ones not yet freed included. For tests and benchmarks.
+    size_t socketCount() const { return m_mapSocket.size() + m_listRetired.size(); }
 
     ~Net() override;
 
@@ -41,5 +48,10 @@ private:
     std::unique_ptr<IoThread> m_pIoThread;
     std::string m_strStartupError; // why the I/O thread could not start; listen reports it
     std::vector<std::unique_ptr<Listener>> m_listListener;
-    std::vector<std::unique_ptr<Socket>> m_listSocket;
+    // Frees retired connections the I/O thread can no longer reach.
+    void collect();
+
+    std::unordered_map<Socket*, std::unique_ptr<Socket>> m_mapSocket;
+    // Released connections with the I/O thread's pass at their release; freed once it has moved past it.
+    std::vector<std::pair<uint64_t, std::unique_ptr<Socket>>> m_listRetired;
 };

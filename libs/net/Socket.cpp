@@ -1,6 +1,7 @@
 #include "Socket.h"
 
 #include "IoThread.h"
+#include "Net.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -31,10 +32,10 @@ bool wouldBlock(int error)
 
 } // namespace
 
-Socket::Socket(UniqueFd fd, IoThread& ioThread) : m_ioThread(ioThread), m_fd(std::move(fd)) {}
+Socket::Socket(UniqueFd fd, IoThread& ioThread, Net& net) : m_ioThread(ioThread), m_net(net), m_fd(std::move(fd)) {}
 
-// Runs after the I/O thread has ended, so no lock is needed; the members close the descriptor and free the
-// blocks.
+// Runs once the I/O thread can no longer reach this object (Net::retire) or after it has ended, so no lock is
+// needed; the members close the descriptor and free the blocks.
 Socket::~Socket() = default;
 
 bool Socket::isValid()
@@ -142,6 +143,31 @@ void Socket::release()
         }
     }
     m_pRecvBuffer.reset();
+    garbage.clear();
+    m_net.retire(this); // may free this object: nothing after it
+}
+
+uint64_t Socket::queuedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nPending;
+}
+
+void Socket::close()
+{
+    std::list<SendBlock> garbage;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bReleased) {
+        return;
+    }
+    markBrokenLocked();
+    // The queue goes at once, unless the I/O thread is writing from its front block right now; then it goes
+    // at release.
+    if (!m_bWriting) {
+        garbage.splice(garbage.end(), m_listSend);
+        m_oSpare.reset();
+        m_nPending = 0;
+    }
 }
 
 void Socket::onWritable()

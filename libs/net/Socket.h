@@ -11,6 +11,7 @@
 #include <optional>
 
 class IoThread;
+class Net;
 
 // One accepted connection.
 //
@@ -32,8 +33,8 @@ class IoThread;
 class Socket final : public ISocket
 {
 public:
-    // Takes over a connected, non-blocking descriptor.
-    Socket(UniqueFd fd, IoThread& ioThread);
+    // Takes over a connected, non-blocking descriptor. net is told when the socket is released.
+    Socket(UniqueFd fd, IoThread& ioThread, Net& net);
     ~Socket() override;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -42,9 +43,11 @@ public:
     const char* recv(uint32_t* length) override;
     // Returns 0 when all bytes were written, held or queued; -1 when the connection can no longer send.
     int32_t send(const char* data, uint32_t length) override;
-    // Closes the connection and frees its buffers; the object itself stays until the library shuts down, so
-    // that its address is never handed out again for another connection while the service may still hold it.
+    // Closes the connection and frees its buffers, then hands the object to the library, which frees it once
+    // the I/O thread can no longer reach it (Net::retire).
     void release() override;
+    uint64_t queuedBytes() override;
+    void close() override;
 
     // I/O thread: the kernel can take more bytes.
     void onWritable();
@@ -67,6 +70,7 @@ private:
     void closeLocked(std::list<SendBlock>& garbage);
 
     IoThread& m_ioThread;
+    Net& m_net;
 
     // Main thread only.
     std::unique_ptr<char[]> m_pRecvBuffer; // the chunk handed out by recv, reused for every read

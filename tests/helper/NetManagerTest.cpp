@@ -1,5 +1,9 @@
 #include "NetManager.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "FreePorts.h"
 #include "IResourceOwner.h"
 #include "LoopbackClient.h"
@@ -433,6 +437,30 @@ INSTANTIATE_TEST_SUITE_P(
                     LibraryCase{"WithoutGetNet", testsupport::stageDir() + "/libgeneral.so",
                                 "IF_NOT(fpGetNet) in helper/netmanager"}),
     [](const testing::TestParamInfo<LibraryCase>& info) { return std::string(info.param.szName); });
+
+TEST_F(NetManagerTest, PortHeldByAnotherUsersProgramIsNamedInTheLog)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another user needs root";
+    }
+    // A socket belongs to the user that made it: made as nobody, bound and listened on as root.
+    ASSERT_EQ(::seteuid(65534), 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_vecPorts[2]);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    start();
+    ::close(fd);
+
+    EXPECT_THAT(m_output.text(), HasSubstr("port " + std::to_string(m_vecPorts[2]) +
+                                           " is held by a program of another user (uid 65534)"));
+    EXPECT_THAT(m_output.text(), Not(HasSubstr("port " + std::to_string(m_vecPorts[1]) + " is held")));
+}
 
 TEST_F(NetManagerTest, PortThatCannotBeBoundIsReportedAndTheOthersOpen)
 {

@@ -110,6 +110,54 @@ TEST_F(ResManagerReplyTest, FileTooLargeForTheLengthFieldGetsTheMarkerWithoutBei
     EXPECT_EQ(socket.bytes(), markerBytes("huge.bin"));
 }
 
+TEST_F(ResManagerReplyTest, AConnectionLeavingTooMuchUnreadIsClosedOnceAndOthersAreServed)
+{
+    cacheFile("big.swf", "big");
+    startManager({{"res/big.swf", "v1"}});
+    ResRecordingSocket reader;
+    ResRecordingSocket hoarder;
+    connect(reader);
+    connect(hoarder);
+    hoarder.setQueuedBytes(ResManager::kMaxQueuedReplyBytes - 1);
+    request(hoarder, "getfile", "big.swf", "v1");
+    m_pManager->poll();
+    EXPECT_EQ(hoarder.bytes(), replyBytes("big.swf", "big")) << "below the limit a reply still goes";
+
+    hoarder.setQueuedBytes(ResManager::kMaxQueuedReplyBytes);
+    restest::ResOutputCapture errors(2);
+    for (int i = 0; i < 3; ++i) {
+        request(hoarder, "getfile", "big.swf", "v1");
+        request(reader, "getfile", "big.swf", "v1");
+    }
+    m_pManager->poll();
+    EXPECT_TRUE(hoarder.closed());
+    EXPECT_EQ(hoarder.bytes(), replyBytes("big.swf", "big")) << "nothing more after the limit";
+    EXPECT_EQ(reader.bytes(), replyBytes("big.swf", "big") + replyBytes("big.swf", "big") + replyBytes("big.swf", "big"));
+    const std::string output = errors.text();
+    const std::string line = "closing a resource connection that leaves 67108864 reply bytes unread";
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+    EXPECT_EQ(output.find(line), output.rfind(line)) << "one line per connection";
+}
+
+TEST_F(ResManagerReplyTest, AReusedSocketAddressDoesNotGetTheEarlierConnectionsReply)
+{
+    startManager();
+    m_server.serve(serverPath("v1", "held.swf"), "");
+    m_server.hold(serverPath("v1", "held.swf"));
+    ResRecordingSocket socket;
+    connect(socket);
+    request(socket, "getfile", "held.swf", "v1");
+    ASSERT_TRUE(pollUntil([&] { return m_server.heldBytes() >= 1; }));
+    // The connection closes and the net library hands the same object out for a new one.
+    m_pManager->onSocketClose(&socket);
+    connect(socket);
+    m_server.releaseHeld();
+    ASSERT_TRUE(pollUntil([&] { return m_stdout.contains("download end success resource: res/held.swf / 200"); }));
+    m_pManager->poll();
+    m_pManager->poll();
+    EXPECT_TRUE(socket.sends().empty());
+}
+
 TEST_F(ResManagerReplyTest, TwoFieldGetfileSendsTheCachedFileWithoutVersionCheck)
 {
     cacheFile("a.swf", "cached");

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <memory>
@@ -171,6 +176,77 @@ TEST_F(NetTest, ShutdownClosesListenersAndConnectionsAndDropsQueuedBytes)
     EXPECT_LT(delivered, int64_t(kQueued));
     EXPECT_GE(pending.readUntilClosed(), 0);
     EXPECT_TRUE(LoopbackClient::refused(port));
+}
+
+// A released connection's object is freed, not kept until shutdown: the heap stays flat however many
+// connections come and go (a kept object costs a few hundred bytes each).
+TEST_F(NetTest, ReleasedConnectionsAreFreed)
+{
+    IListener* listener = m_net.listen(0);
+    const auto cycle = [&] {
+        LoopbackClient client(listener->port());
+        ISocket* socket = acceptOne(*listener);
+        ASSERT_NE(socket, nullptr);
+        client.close();
+        ASSERT_TRUE(waitUntil([&] { return !socket->isValid(); }));
+        socket->release();
+    };
+    for (int i = 0; i < 500; ++i) {
+        cycle(); // the heap's own bookkeeping settles first
+    }
+    const size_t before = ::mallinfo2().uordblks;
+    constexpr int kConnections = 5000;
+    for (int i = 0; i < kConnections; ++i) {
+        cycle();
+    }
+    const size_t after = ::mallinfo2().uordblks;
+    EXPECT_LT(after, before + kConnections * 16) << "heap grew by " << (after - before) << " bytes";
+}
+
+// Only the library's own user is served: a connection from another user's process is closed unaccepted.
+TEST_F(NetTest, ConnectionFromAnotherUserIsClosedUnaccepted)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "connecting as another user needs root";
+    }
+    IListener* listener = m_net.listen(0);
+    const uint16_t port = listener->port();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // nobody: connect, say so, and report whether the connection was closed without a byte.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        try {
+            LoopbackClient client(port);
+            const char c = 'c';
+            [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+            char byte = 0;
+            ::_exit(client.readSome(&byte, 1) == 0 ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    int status = 0;
+    bool bAccepted = false;
+    ASSERT_TRUE(waitUntil([&] {
+        ISocket* socket = nullptr;
+        bAccepted = bAccepted || listener->accept(&socket);
+        return ::waitpid(child, &status, WNOHANG) == child;
+    }));
+    EXPECT_FALSE(bAccepted);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    // The service's own user is still served.
+    LoopbackClient own(port);
+    EXPECT_NE(acceptOne(*listener), nullptr);
 }
 
 } // namespace

@@ -198,6 +198,32 @@ TEST_F(SocketTest, ReleaseClosesTheConnectionAndDropsQueuedBytes)
     EXPECT_EQ(received, bytes.substr(0, received.size()));
 }
 
+// What a peer that does not read leaves queued is counted; closing drops it at once and ends the connection, which
+// the service then releases like any other dead one.
+TEST_F(SocketTest, QueuedBytesAreCountedAndCloseDropsThem)
+{
+    EXPECT_EQ(m_pSocket->queuedBytes(), 0u);
+    constexpr size_t kQueued = size_t(32) << 20; // more than the kernel holds for a peer that does not read
+    const std::string bytes = patternBytes(0, kQueued);
+    ASSERT_EQ(m_pSocket->send(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    const uint64_t queued = m_pSocket->queuedBytes();
+    EXPECT_GT(queued, 0u);
+    EXPECT_LE(queued, kQueued);
+
+    m_pSocket->close();
+    EXPECT_FALSE(m_pSocket->isValid());
+    EXPECT_EQ(m_pSocket->queuedBytes(), 0u);
+    EXPECT_EQ(m_pSocket->send("x", 1), -1);
+    std::vector<char> buffer(256 * 1024);
+    std::string received;
+    for (ssize_t count; (count = m_pClient->readSome(buffer.data(), buffer.size())) > 0;) {
+        received.append(buffer.data(), static_cast<size_t>(count));
+    }
+    EXPECT_LT(received.size(), kQueued);
+    EXPECT_EQ(received, bytes.substr(0, received.size()));
+    m_pSocket->release();
+}
+
 // A large reply, or many replies, to a peer that reads slowly: every send returns at once, the library writes on
 // its own while the caller does nothing, and the peer gets every byte in order.
 struct SlowReaderCase

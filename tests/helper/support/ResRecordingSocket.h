@@ -13,7 +13,7 @@ namespace restest {
 class ResRecordingSocket : public ISocket
 {
 public:
-    bool isValid() override { return true; }
+    bool isValid() override { return !m_bClosed; }
     const char* recv(uint32_t* length) override
     {
         *length = 0;
@@ -25,6 +25,12 @@ public:
         return static_cast<int32_t>(length);
     }
     void release() override {}
+    uint64_t queuedBytes() override { return m_nQueued; }
+    void close() override { m_bClosed = true; }
+
+    // What the socket reports as sent and not yet read by its peer.
+    void setQueuedBytes(uint64_t nQueued) { m_nQueued = nQueued; }
+    bool closed() const { return m_bClosed; }
 
     const std::vector<std::string>& sends() const { return m_vecSends; }
     std::string bytes() const
@@ -38,6 +44,8 @@ public:
 
 private:
     std::vector<std::string> m_vecSends;
+    uint64_t m_nQueued = 0;
+    bool m_bClosed = false;
 };
 
 // The bytes of one reply: 2-byte little-endian name length, name, 4-byte little-endian data length, data.
