@@ -124,6 +124,20 @@ private:
     std::string m_strPath;
 };
 
+// True when resource_version has its unique index on name.
+bool hasNameIndex(sqlite3* pDb)
+{
+    bool bFound = false;
+    sqlite3_exec(
+        pDb, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'resource_version_name'",
+        [](void* context, int, char**, char**) {
+            *static_cast<bool*>(context) = true;
+            return 0;
+        },
+        &bFound, nullptr);
+    return bFound;
+}
+
 // Runs statements that return no rows; false (with SQLite's message logged) when one fails.
 bool execStatements(sqlite3* pDb, const char* szStatements)
 {
@@ -640,7 +654,9 @@ void ResManager::prepareStore(bool bTableMissing)
     // name: the last one is the one loaded (and served), so the others go.
     std::lock_guard<std::mutex> lock(m_mutexStore);
     sqlite3* pDb = m_DB.handle();
+    // A store that has the index needs nothing: its table exists and holds no duplicates.
     const bool bPrepared =
+        hasNameIndex(pDb) ||
         execStatements(pDb, "BEGIN IMMEDIATE;"
                             "CREATE TABLE IF NOT EXISTS resource_version (_ID INTEGER PRIMARY KEY, "
                             "name TEXT NOT NULL, version TEXT NOT NULL);"

@@ -15,6 +15,9 @@ namespace {
 // make the service read local files or speak other protocols.
 constexpr const char* kAllowedSchemes = "http,https";
 
+// Every this many bytes received, the system is asked to start writing them to the disk.
+constexpr std::size_t kWriteBackStep = std::size_t(8) << 20;
+
 // mkstemp replaces the six X with letters and digits.
 constexpr const char kTemporaryMark[] = ".part-";
 constexpr std::size_t kTemporaryLetters = 6;
@@ -92,7 +95,24 @@ size_t ResourceTransfer::writeBlock(char* data, size_t size, size_t count, void*
         pTransfer->m_bWriteFailed = true;
         return 0;
     }
+    pTransfer->m_nWritten += nBytes;
+    if (pTransfer->m_nWritten - pTransfer->m_nWriteBackStart >= kWriteBackStep) {
+        pTransfer->startWriteBack();
+    }
     return nBytes;
+}
+
+void ResourceTransfer::startWriteBack()
+{
+    // The flush before the rename (commit) waits for every byte to reach the disk. Asking the system to
+    // start writing what has arrived so far, without waiting, lets the disk work while the transfer goes
+    // on, and leaves the flush of a large file only its last part.
+    if (std::fflush(m_pFile.get()) != 0) {
+        return; // reported by the write that fails next, or by the flush in commit
+    }
+    ::sync_file_range(::fileno(m_pFile.get()), static_cast<off64_t>(m_nWriteBackStart),
+                      static_cast<off64_t>(m_nWritten - m_nWriteBackStart), SYNC_FILE_RANGE_WRITE);
+    m_nWriteBackStart = m_nWritten;
 }
 
 int ResourceTransfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)

@@ -60,12 +60,15 @@ private:
     static size_t writeBlock(char* data, size_t size, size_t count, void* context);
     static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     CURLcode run(CURL* pCurl);
+    void startWriteBack();
 
     std::string m_strCachePath;
     std::string m_strTempPath;
     std::unique_ptr<FILE, FileCloser> m_pFile;
     std::unique_ptr<CURL, HandleCleanup> m_pCurl;
     const std::atomic<bool>* m_pStopping = nullptr;
+    std::size_t m_nWritten = 0;        // bytes received into the file
+    std::size_t m_nWriteBackStart = 0; // bytes the system was already asked to write to the disk
     bool m_bWriteFailed = false;
     bool m_bCommitted = false;
 };
