@@ -1,6 +1,8 @@
 // Downloads through the service: many small files and a few large ones requested at once from a local
 // HTTP server, beside curl fetching the same files from the same server with five transfers at a time (as
-// the service has five workers), and beside the floor that the service's pacing sets.
+// the service has five workers), and beside the floor that the service's pacing sets. Then all of it again
+// while a second process writes to the same disk throughout, flushing every block, as another program's
+// build would: each download's version record then competes with that process for the disk.
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
+#include "DiskWriter.h"
 #include "HelperInstallation.h"
 #include "LoopbackClient.h"
 #include "MappedFile.h"
@@ -206,15 +209,30 @@ void run(Report& report)
     // Alternating rounds, so that both sides meet the same state of the machine. Each round of the service is
     // a service started afresh with an empty cache: nothing of its memory is in use yet, which on these
     // machines makes its first large replies the slowest.
-    for (int i = 0; i < kRounds; ++i) {
-        // Each side starts with nothing of the other's left to write back: on ext4 a sync of one file (as the
-        // version store commits) waits for the data written before it, here hundreds of megabytes.
-        ::sync();
-        vecCurl.push_back(curlSeconds(server, vecResources));
-        ::sync();
-        const HelperTimes times = helperSeconds(server, vecResources, mapServed);
-        vecHelper.push_back(times.dTotal);
-        vecLastSmall.push_back(times.dLastSmall);
+    const auto rounds = [&](std::vector<double>& vecCurlRounds, std::vector<double>& vecHelperRounds,
+                            std::vector<double>& vecLastSmallRounds) {
+        for (int i = 0; i < kRounds; ++i) {
+            // Each side starts with nothing of the other's left to write back: on ext4 a sync of one file (as
+            // the version store commits) waits for the data written before it, here hundreds of megabytes.
+            ::sync();
+            vecCurlRounds.push_back(curlSeconds(server, vecResources));
+            ::sync();
+            const HelperTimes times = helperSeconds(server, vecResources, mapServed);
+            vecHelperRounds.push_back(times.dTotal);
+            vecLastSmallRounds.push_back(times.dLastSmall);
+        }
+    };
+    rounds(vecCurl, vecHelper, vecLastSmall);
+
+    std::vector<double> vecBusyCurl;
+    std::vector<double> vecBusyHelper;
+    std::vector<double> vecBusyLastSmall;
+    double dBusyCommit = 0;
+    {
+        TempFolder disk("zq-bench-disk");
+        DiskWriter writer(disk.path());
+        dBusyCommit = versionCommitSeconds();
+        rounds(vecBusyCurl, vecBusyHelper, vecBusyLastSmall);
     }
 
     const double dCommit = (dCommitBefore + versionCommitSeconds()) / 2;
@@ -237,6 +255,19 @@ void run(Report& report)
     report.figure("quorrel, to last 64 KiB reply", median(vecLastSmall), "s",
                   "median; per round " + roundList(vecLastSmall) + "; the 50 MiB replies follow");
     report.atMost("quorrel, request to last reply", dHelper, 1.25 * dBase, "s", szNote);
+
+    const double dBusyCurl = median(vecBusyCurl);
+    const double dBusyHelper = median(vecBusyHelper);
+    const double dBusyBase = std::max(dBusyCurl, dFloor);
+    report.figure("busy disk: curl", dBusyCurl, "s", "peer, a second process writing and syncing throughout; " +
+                                                          roundList(vecBusyCurl));
+    report.figure("busy disk: commit, full sync", 1000 * dBusyCommit, "ms",
+                  "reference: one committed insert with SQLite's default journal, this disk, now");
+    std::snprintf(szNote, sizeof szNote, "ratio %.3f of max(curl, floor); median of the rounds: %s",
+                  dBusyHelper / dBusyBase, roundList(vecBusyHelper).c_str());
+    report.figure("busy disk: quorrel, to last 64 KiB", median(vecBusyLastSmall), "s",
+                  "median; per round " + roundList(vecBusyLastSmall));
+    report.atMost("busy disk: quorrel, to last reply", dBusyHelper, 1.25 * dBusyBase, "s", szNote);
 }
 
 } // namespace

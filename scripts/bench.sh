@@ -31,9 +31,13 @@ cmake -S "$root" -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_GUI=ON
     -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE= >/dev/null || exit 1
 cmake --build "$gui_build" --target zq_benchmarks >/dev/null || exit 1
 
+# The installations, caches and version stores go on the disk the build is on, not a /tmp that may be a
+# memory file system (as under /work/bin/isolate): the store's syncs and the busy-disk figures need a disk.
+export TMPDIR="${ZQ_BENCH_TMPDIR:-$build/tmp}"
+mkdir -p "$TMPDIR"
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), kernel $(uname -r)"
 missed=()
-for bench in cache_hits large_file downloads idle startup update_download; do
+for bench in cache_hits large_file downloads pressure idle startup update_download; do
     "$build/bin/bench_$bench" || missed+=("$bench")
     echo
 done
