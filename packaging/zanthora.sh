@@ -13,8 +13,28 @@
 # When the site sends a newer quorrel, the updater replaces the link with the new file.
 #
 # With ZANTHORA_PREPARE_ONLY set to 1 the starter prepares the folder, prints its path and ends without
-# starting the launcher.
+# starting the launcher. --help and --version are answered before anything is touched; other arguments go
+# to the launcher.
 set -eu
+
+case ${1:-} in
+--help)
+    cat <<'EOF'
+Usage: zanthora [--help | --version]
+Starts the Zanthora game client. Each player gets an installation folder of their own in
+$XDG_DATA_HOME/zanthora (~/.local/share/zanthora), made from the packaged copy on first start;
+the launcher updates itself and keeps its cache, logs and crash dumps there.
+
+  --help     print this help and exit
+  --version  print the version and exit
+EOF
+    exit 0
+    ;;
+--version)
+    echo "zanthora @PROJECT_VERSION@"
+    exit 0
+    ;;
+esac
 
 fail() {
     echo "zanthora: $*" >&2

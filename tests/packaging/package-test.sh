@@ -197,6 +197,15 @@ start XDG_DATA_HOME="$work/twice" >/dev/null || fail "first of two starts at onc
 wait $! || fail "second of two starts at once"
 check_folder "$work/twice/zanthora"
 
+# --help and --version answer and touch nothing: no player's folder appears.
+answer() { # answer <option>: the starter with one option, set to prepare a folder if it went on
+    XDG_DATA_HOME=$work/options ZANTHORA_PREPARE_ONLY=1 "$root/usr/bin/zanthora" "$1"
+}
+help=$(answer --help) || fail "zanthora --help ends with a failure"
+expect_eq "first line of zanthora --help" "Usage: zanthora [--help | --version]" "$(head -n 1 <<<"$help")"
+expect_eq "zanthora --version" "zanthora $version" "$(answer --version)"
+[ ! -e "$work/options" ] || fail "zanthora --help or --version made a player's folder"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

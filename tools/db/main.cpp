@@ -6,9 +6,14 @@
 
 #include "CommandLine.h"
 #include "DbCommands.h"
+#include "util/ProgramInfo.h"
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "zanthora-db " << util::BuildVersion() << std::endl;
+        return zdb::kExitOk;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
     zdb::CommandLine line;
     std::string error;
