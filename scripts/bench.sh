@@ -10,19 +10,16 @@
 #   gui-build-folder  default build-bench-launcher: the launcher's start-up and memory, which need the
 #                     launcher itself (ZQ_GUI=ON); run on a virtual desktop (scripts/with-desktop.sh)
 # Both are Release builds with the same flags. The downloads benchmarks compare with curl and serve their
-# files with nginx; both are installed here when missing. Takes about three minutes (plus the builds).
+# files with nginx; setup.sh --bench installs both. Takes about three minutes (plus the builds).
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
 gui_build="${2:-$root/build-bench-launcher}"
 
-bash "$root/scripts/setup.sh" || exit 1
-if ! dpkg-query -W -f='${Status}' nginx 2>/dev/null | grep -q "install ok installed"; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends nginx || exit 1
-fi
+# nginx and curl come with setup.sh --bench, which starts no system service of nginx: the benchmarks run
+# their own server and stop it.
+bash "$root/scripts/setup.sh" --bench || exit 1
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_GUI=OFF -DZQ_BUILD_TESTS=OFF \
     -DZQ_BUILD_BENCH=ON -DZQ_SANITIZE= >/dev/null || exit 1

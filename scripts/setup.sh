@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing need. Safe to run again:
 # packages that are already present are left alone.
+#
+#   bash scripts/setup.sh [--bench]
+#
+# --bench adds what the benchmarks need besides (nginx serves their files). A system service that a
+# package brings (nginx's) is neither started nor enabled: the benchmarks start their own server.
 set -euo pipefail
+
+bench=0
+case ${1:-} in
+--bench) bench=1 ;;
+"") ;;
+*)
+    echo "usage: bash scripts/setup.sh [--bench]" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
     g++ cmake ninja-build pkg-config
@@ -13,8 +28,11 @@ packages=(
     libbenchmark-dev
     libdw-dev libunwind-dev gdb
     curl
-    # The Debian package (cpack): dpkg-shlibdeps and file find what the programs link.
-    dpkg-dev file
+    # The Debian package (cpack): dpkg-shlibdeps and file find what the programs link, objcopy (binutils)
+    # splits off the debug information, and the package test checks the result with lintian.
+    dpkg-dev file binutils lintian
+    # A CPU hog for trying the test command on a loaded machine.
+    stress-ng
     # The launcher's windows and web engine, its Chinese texts, and a real desktop for GUI tests.
     qt6-base-dev qt6-webengine-dev qt6-tools-dev-tools libgl-dev
     libx11-dev libxcb1-dev
@@ -23,6 +41,12 @@ packages=(
     # Fuzzing (libFuzzer) of the parsers.
     clang libclang-rt-14-dev
 )
+
+services=()
+if [ "$bench" = 1 ]; then
+    packages+=(nginx curl)
+    services+=(nginx)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -39,4 +63,16 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
+# No service is started while the packages are installed: the standard way is a policy-rc.d that denies
+# every start (invoke-rc.d and deb-systemd-invoke ask it). One already there is kept as it is.
+policy=/usr/sbin/policy-rc.d
+if [ ${#services[@]} -gt 0 ] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# zanthora setup.sh: no service starts during its installs\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    trap '$SUDO rm -f "$policy"' EXIT
+fi
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Nor does one start with the next boot.
+if [ ${#services[@]} -gt 0 ] && [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now "${services[@]}" >/dev/null 2>&1 || true
+fi
