@@ -4,6 +4,7 @@
 // launcher and the resource helper ask for.
 //
 // Usage: demo-site [--port N] [--root FOLDER] [--throttle PREFIX:BYTES_PER_SECOND]... [--stall PREFIX]...
+//                  [--hold PREFIX:FILE]...
 //   --port      the port on 127.0.0.1 (default 8480; 0 lets the system choose); the port in use is printed
 //               as "demo-site: listening on http://127.0.0.1:<port>" once the site is up
 //   --root      the folder to serve (default: the "site" folder next to this program's source)
@@ -12,6 +13,10 @@
 //   --stall     files whose path starts with PREFIX are announced with their full length, but only their
 //               first half is sent; then the site holds the connection and sends nothing more until it
 //               stops: a server that hangs in the middle of a transfer
+//   --hold      files whose path starts with PREFIX are announced with their full length, but their bytes
+//               are sent only once FILE exists (then as --throttle or --stall say): a test can look at the
+//               launcher in the middle of a transfer for as long as it needs, then let it go on by creating
+//               FILE
 
 #include <httplib.h>
 
@@ -38,11 +43,19 @@ struct PacingRule
     bool bStall = false;
 };
 
+// The files below one path prefix are held until a file exists.
+struct HoldRule
+{
+    std::string prefix;
+    std::string strReleaseFile;
+};
+
 struct Options
 {
     int port = 8480;
     std::string root = DEMO_SITE_DEFAULT_ROOT;
     std::vector<PacingRule> rules;
+    std::vector<HoldRule> holds;
 };
 
 bool parseNumber(const std::string& text, long min, long max, long& value)
@@ -84,6 +97,9 @@ bool parseOptions(int argc, char** argv, Options& options)
             rule.prefix = value;
             rule.bStall = true;
             options.rules.push_back(rule);
+        } else if (arg == "--hold" && value.find(':') != std::string::npos && value.find(':') > 0 &&
+                   value.find(':') + 1 < value.size()) {
+            options.holds.push_back(HoldRule{value.substr(0, value.find(':')), value.substr(value.find(':') + 1)});
         } else {
             return false;
         }
@@ -91,9 +107,9 @@ bool parseOptions(int argc, char** argv, Options& options)
     return true;
 }
 
-const PacingRule* findRule(const std::vector<PacingRule>& rules, const std::string& path)
+template <typename Rule> const Rule* findRule(const std::vector<Rule>& rules, const std::string& path)
 {
-    for (const PacingRule& rule : rules) {
+    for (const Rule& rule : rules) {
         if (path.compare(0, rule.prefix.size(), rule.prefix) == 0) {
             return &rule;
         }
@@ -123,12 +139,19 @@ std::shared_ptr<const std::string> readWholeFile(const std::string& file)
 }
 
 // Sends the body in slices of a twentieth of the rate every 50 ms; a stalled file stops after its first
-// half and then only waits (the server's own loop ends the transfer when the site stops).
-httplib::ContentProvider pacedBody(std::shared_ptr<const std::string> body, const PacingRule& rule)
+// half and then only waits (the server's own loop ends the transfer when the site stops); a held file
+// waits for its release file before its first byte.
+httplib::ContentProvider pacedBody(std::shared_ptr<const std::string> body, const PacingRule& rule,
+                                   const std::string& releaseFile)
 {
     const size_t nStallAt = rule.bStall ? body->size() / 2 : body->size();
     const size_t nSlice = rule.nBytesPerSecond > 0 ? std::max<size_t>(1, rule.nBytesPerSecond / 20) : body->size();
-    return [body, nStallAt, nSlice](size_t offset, size_t, httplib::DataSink& sink) {
+    return [body, nStallAt, nSlice, releaseFile](size_t offset, size_t, httplib::DataSink& sink) {
+        struct stat info = {};
+        if (!releaseFile.empty() && ::stat(releaseFile.c_str(), &info) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return true;
+        }
         if (offset >= nStallAt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return true;
@@ -146,17 +169,21 @@ httplib::ContentProvider pacedBody(std::shared_ptr<const std::string> body, cons
 
 void servePacedFiles(httplib::Server& server, const Options& options)
 {
-    if (options.rules.empty()) {
+    if (options.rules.empty() && options.holds.empty()) {
         return;
     }
     server.set_pre_routing_handler([&options](const httplib::Request& request, httplib::Response& response) {
         const PacingRule* rule = findRule(options.rules, request.path);
-        const std::string file = rule != nullptr ? fileForPath(options.root, request.path) : std::string();
+        const HoldRule* hold = findRule(options.holds, request.path);
+        const bool paced = rule != nullptr || hold != nullptr;
+        const std::string file = paced ? fileForPath(options.root, request.path) : std::string();
         if (request.method != "GET" || file.empty()) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         std::shared_ptr<const std::string> body = readWholeFile(file);
-        response.set_content_provider(body->size(), "application/octet-stream", pacedBody(body, *rule));
+        response.set_content_provider(body->size(), "application/octet-stream",
+                                      pacedBody(body, rule != nullptr ? *rule : PacingRule{},
+                                                hold != nullptr ? hold->strReleaseFile : std::string()));
         return httplib::Server::HandlerResponse::Handled;
     });
 }
@@ -177,7 +204,7 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: demo-site [--port N] [--root FOLDER] [--throttle PREFIX:BYTES_PER_SECOND]... "
-                             "[--stall PREFIX]...\n");
+                             "[--stall PREFIX]... [--hold PREFIX:FILE]...\n");
         return 2;
     }
 

@@ -24,8 +24,9 @@ int AnswerCommandLine(int argc, const char* const* argv, const ProgramText& text
     const char* first = argv[1];
     const bool alone = argc == 2 || others == OtherArguments::Keep;
     if (alone && std::strcmp(first, "--help") == 0) {
-        std::printf("Usage: %s %s\n%s\n  --help     print this help and exit\n  --version  print the version and exit\n",
-                    text.name, text.usage, text.summary);
+        std::printf(
+            "Usage: %s %s\n%s\n  --help     print this help and exit\n  --version  print the version and exit\n",
+            text.name, text.usage, text.summary);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (alone && std::strcmp(first, "--version") == 0) {
@@ -36,8 +37,7 @@ int AnswerCommandLine(int argc, const char* const* argv, const ProgramText& text
         return -1;
     }
     const char* unexpected = argc == 2 ? first : argv[2];
-    std::fprintf(stderr, "%s: unexpected argument '%s'\nUsage: %s %s\n", text.name, unexpected, text.name,
-                 text.usage);
+    std::fprintf(stderr, "%s: unexpected argument '%s'\nUsage: %s %s\n", text.name, unexpected, text.name, text.usage);
     return 2;
 }
 

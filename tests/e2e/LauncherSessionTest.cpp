@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(desktop::waitShown(kMainTitle, kWindowTimeoutMs));
         // The engine asks for the site's icon once the document has loaded.
         ASSERT_TRUE(waitFor([&] { return m_site->served("/favicon.ico", 404) > 0; }, kWindowTimeoutMs));
-        ASSERT_TRUE(waitFor([&] { return processesIn("quorrel", m_install.folder()).size() == 1; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return processesIn("quorrel", m_install.folder()).size() == 1; }, kWindowTimeoutMs));
     }
 };
 
@@ -94,7 +94,7 @@ ResourceReply requestResource(const std::string& name, const std::string& base)
             client.drain();
             return parseReply(client.received(), reply);
         },
-        20000);
+        kWindowTimeoutMs);
     return reply;
 }
 
@@ -110,7 +110,7 @@ void answerQuestionWithOk(const std::string& other = {})
             }
             return !question.empty();
         },
-        10000))
+        kWindowTimeoutMs))
         << "no question";
     ASSERT_TRUE(desktop::pressKeysIn(question, "Return"));
 }
@@ -126,7 +126,7 @@ TEST_F(LauncherSessionTest, GameLinkOpensTheGameWindowAndLeavingBringsTheMainWin
     ASSERT_TRUE(desktop::click(main.x + kGameLinkX, main.y + kGameLinkY));
 
     ASSERT_TRUE(desktop::waitShown(kGameTitle, kWindowTimeoutMs)) << "no game window after the click";
-    EXPECT_TRUE(desktop::waitHidden(kMainTitle, 10000)) << "the main window stayed on the screen";
+    EXPECT_TRUE(desktop::waitHidden(kMainTitle, kWindowTimeoutMs)) << "the main window stayed on the screen";
     // The game window opened the address after the marker: the site's game page.
     EXPECT_TRUE(waitFor([&] { return m_site->served("/game.html") == 1; }, kWindowTimeoutMs));
 
@@ -141,9 +141,10 @@ TEST_F(LauncherSessionTest, GameLinkOpensTheGameWindowAndLeavingBringsTheMainWin
     }
     ASSERT_NO_FATAL_FAILURE(answerQuestionWithOk(game));
 
-    EXPECT_TRUE(desktop::waitHidden(kGameTitle, 10000)) << "the game window stayed after the answer";
-    EXPECT_TRUE(desktop::waitShown(kMainTitle, 10000)) << "the main window did not come back";
-    EXPECT_EQ(processesIn("loader", m_install.folder()), std::vector<pid_t>{m_launcher});
+    EXPECT_TRUE(desktop::waitHidden(kGameTitle, kWindowTimeoutMs)) << "the game window stayed after the answer";
+    EXPECT_TRUE(desktop::waitShown(kMainTitle, kWindowTimeoutMs)) << "the main window did not come back";
+    // A child the launcher forks (to start the helper) bears its name until it runs its own program.
+    EXPECT_TRUE(waitFor([&] { return processesIn("loader", m_install.folder()) == std::vector<pid_t>{m_launcher}; }));
 }
 
 // A hostile start page: its own script follows game links to local files and a link to a local file, sets
@@ -222,8 +223,8 @@ TEST_F(LauncherSessionTest, HelperServesResourcesWhileTheLauncherRunsAndEndsAfte
     ASSERT_TRUE(desktop::click(main.x + kCloseButton.x + kCloseButton.width / 2,
                                main.y + kCloseButton.y + kCloseButton.height / 2));
     ASSERT_NO_FATAL_FAILURE(answerQuestionWithOk());
-    ASSERT_NE(waitLauncherExit(10000), -1) << "the launcher did not end";
-    EXPECT_TRUE(waitFor([&] { return processesIn("quorrel", m_install.folder()).empty(); }, 10000))
+    ASSERT_NE(waitLauncherExit(kWindowTimeoutMs), -1) << "the launcher did not end";
+    EXPECT_TRUE(waitFor([&] { return processesIn("quorrel", m_install.folder()).empty(); }, kWindowTimeoutMs))
         << "the helper outlived the launcher";
 }
 

@@ -35,8 +35,10 @@ TEST_F(SelfUpdateChainTest, NewLauncherAndDataFileAreInstalledAndTheNewLauncherR
     // The new launcher is this build's launcher with bytes appended: it runs, and it is told apart by them.
     const std::string newLauncher = readFile(m_install.file("loader")) + "\nbuild 1.0.1\n";
     const std::string newNotice = "notice of 1.0.1\n";
-    // The update files come slowly enough (about 3 s) for the dialog's step to be watched.
-    startSite({"--throttle", "/update/1.0.1/:4000000"});
+    // The update files are held by the site until the dialog's step has been looked at, however long the
+    // test takes on a loaded machine (well within the launcher's 30 s stall time).
+    const std::string release = m_temp.file("release-update-files");
+    startSite({"--hold", "/update/1.0.1/:" + release});
     m_install.setUpdateKey(makeReleaseKey("release.key"));
     const std::string nextKey = makeReleaseKey("next.key");
     m_siteFolder.publishRelease(m_install.releaseTool(), "1.0.1", {{"loader", newLauncher}, {"notice.txt", newNotice}},
@@ -52,10 +54,11 @@ TEST_F(SelfUpdateChainTest, NewLauncherAndDataFileAreInstalledAndTheNewLauncherR
     // A helper still running from an earlier session must be stopped by the updater too.
     const pid_t oldHelper = startHelper();
     ASSERT_TRUE(waitFor([&] { return processesIn("quorrel", folder) == std::vector<pid_t>{oldHelper}; }));
+    testsupport::writeFile(release, "");
 
     // Step 2: the old launcher ends, the updater stops the helper and starts the new launcher.
     ASSERT_NE(waitLauncherExit(kWindowTimeoutMs), -1) << "the old launcher did not end";
-    const int helperStatus = waitChild(oldHelper, 10000);
+    const int helperStatus = waitChild(oldHelper, kWindowTimeoutMs);
     ASSERT_NE(helperStatus, -1) << "the updater did not stop the helper";
     EXPECT_TRUE(WIFSIGNALED(helperStatus) && WTERMSIG(helperStatus) == SIGKILL);
     EXPECT_EQ(m_site->served("/update/1.0.1/loader"), 1);
@@ -63,11 +66,12 @@ TEST_F(SelfUpdateChainTest, NewLauncherAndDataFileAreInstalledAndTheNewLauncherR
 
     // Step 3: the new launcher checks again, finds nothing newer, starts the helper and shows the main window.
     ASSERT_TRUE(desktop::waitShown(kMainTitle, kWindowTimeoutMs));
-    const std::vector<pid_t> launchers = processesIn("loader", folder);
-    ASSERT_EQ(launchers.size(), 1u);
+    // A child the launcher forks (to start the helper) bears its name until it runs its own program.
+    std::vector<pid_t> launchers;
+    ASSERT_TRUE(waitFor([&] { return (launchers = processesIn("loader", folder)).size() == 1; }));
     EXPECT_NE(launchers[0], oldLauncher);
     EXPECT_EQ(programOf(launchers[0]), m_install.file("loader"));
-    ASSERT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, kWindowTimeoutMs));
     EXPECT_NE(processesIn("quorrel", folder)[0], oldHelper);
     EXPECT_EQ(m_site->served("/update/update.ini?"), 2);
     EXPECT_EQ(m_site->served("/update/update.ini.sig?"), 2);

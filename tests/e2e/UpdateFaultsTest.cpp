@@ -25,9 +25,7 @@ struct UpdateFault
     std::function<void(DemoSite&, const ClientInstallation&)> during;
 };
 
-void nothing(DemoSite&, const ClientInstallation&)
-{
-}
+void nothing(DemoSite&, const ClientInstallation&) {}
 
 // Waits until part of the first file has arrived, then ends the site at once.
 void siteGoesAway(DemoSite& site, const ClientInstallation& installation)
@@ -46,20 +44,29 @@ TEST_P(UpdateFaultsTest, LauncherComesUpWithTheInstalledVersionAndNothingHalfIns
     const std::string& folder = m_install.folder();
     testsupport::writeFile(m_install.file("notice.txt"), "notice of 1.0.0\n");
     const std::string newLauncher = readFile(m_install.file("loader")) + "\nbuild 1.0.1\n";
-    startSite(fault.siteArgs);
+    // The files are held by the site until the test has seen the update dialog: a dialog that ended in a
+    // moment could be missed on a loaded machine.
+    const std::string release = m_temp.file("release-update-files");
+    std::vector<std::string> siteArgs = fault.siteArgs;
+    siteArgs.insert(siteArgs.end(), {"--hold", "/update/1.0.1/:" + release});
+    startSite(siteArgs);
     m_siteFolder.offerVersion("1.0.1", {{"loader", newLauncher}, {"notice.txt", "notice of 1.0.1\n"}},
                               fault.unpublished);
     const auto filesBefore = m_install.programFiles();
 
     const pid_t launcher = startLauncher();
     ASSERT_TRUE(desktop::waitShown(kUpdateTitle, kWindowTimeoutMs));
+    testsupport::writeFile(release, "");
     ASSERT_NO_FATAL_FAILURE(fault.during(*m_site, m_install));
 
     // A stalled transfer is given up after 30 s without a byte.
     ASSERT_TRUE(desktop::waitShown(kMainTitle, 90000)) << "no main window after the failed update";
-    EXPECT_FALSE(desktop::isShown(kUpdateTitle));
-    EXPECT_EQ(processesIn("loader", folder), std::vector<pid_t>{launcher}) << "the updater ran";
-    EXPECT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, 10000));
+    // The desktop may still be taking the closed dialog away as the main window comes.
+    EXPECT_TRUE(desktop::waitHidden(kUpdateTitle, kWindowTimeoutMs));
+    // A child the launcher forks (to start the helper) bears its name until it runs its own program.
+    EXPECT_TRUE(waitFor([&] { return processesIn("loader", folder) == std::vector<pid_t>{launcher}; }))
+        << "the updater ran";
+    EXPECT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, kWindowTimeoutMs));
     EXPECT_EQ(m_install.installedVersion(), "1.0.0");
     EXPECT_EQ(m_install.programFiles(), filesBefore);
     EXPECT_TRUE(m_install.updateLeftovers().empty());
@@ -72,8 +79,9 @@ TEST_P(UpdateFaultsTest, LauncherComesUpWithTheInstalledVersionAndNothingHalfIns
 const UpdateFault kFaults[] = {
     {"SiteStallsInTheMiddleOfAFile", {"--stall", "/update/1.0.1/"}, {}, "", nothing},
     {"SecondFileIsMissing", {}, {"notice.txt"}, "/update/1.0.1/notice.txt", nothing},
-    // 1 MB/s: the launcher (several MB) takes seconds, time enough to end the site in the middle.
-    {"SiteGoesAwayInTheMiddleOfAFile", {"--throttle", "/update/1.0.1/:1000000"}, {}, "", siteGoesAway},
+    // The site sends half of the first file and then holds it, so that it ends in the middle of that file
+    // however long the test takes to get there.
+    {"SiteGoesAwayInTheMiddleOfAFile", {"--stall", "/update/1.0.1/"}, {}, "", siteGoesAway},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, UpdateFaultsTest, ::testing::ValuesIn(kFaults),

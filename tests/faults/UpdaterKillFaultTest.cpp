@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <random>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -245,8 +245,7 @@ TEST_P(UpdaterKillFaultTest, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes
         for (int inARow = 0; inARow < GetParam().killsInARow && !HasFailure(); ++inARow, ++kill) {
             // Aimed kills need two swaps left, so that the chosen one is not the last.
             const bool aim = kill % 2 == 1 && kPairs - swapped >= 2;
-            const int swapsBeforeKill =
-                aim ? std::uniform_int_distribution<int>(1, kPairs - swapped - 1)(random) : 0;
+            const int swapsBeforeKill = aim ? std::uniform_int_distribution<int>(1, kPairs - swapped - 1)(random) : 0;
             SwapWatch watch(m_folder);
             ASSERT_TRUE(watch.valid());
             const pid_t pid = startUpdater(m_folder);

@@ -185,8 +185,8 @@ std::string caseName(const ::testing::TestParamInfo<CommandLineCase>& info)
     for (const std::string& arg : info.param.args) {
         name += "_" + (arg.empty() ? std::string("empty") : arg);
     }
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                    '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
