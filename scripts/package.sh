@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package in Release (in build-pkg/) and prints the path of the .deb on standard output.
+# Builds the Debian package optimised and with debug information (in build-pkg/) and prints the path of the
+# .deb on standard output. The debug information goes to zanthora-dbgsym_<version>_<arch>.deb beside it.
 #
 #   bash scripts/package.sh [--site URL] [--platform NAME] [--update-key KEY] [--maintainer "Name <address>"]
 #
@@ -37,7 +38,7 @@ done
 bash scripts/setup.sh >&2
 
 build="build-pkg"
-options=(-DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF -DZQ_GUI=ON -DZQ_SANITIZE=
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF -DZQ_GUI=ON -DZQ_SANITIZE=
     "-DZQ_SITE_URL=$site" "-DZQ_PLATFORM=$platform" "-DZQ_UPDATE_KEY=$update_key")
 if [ -n "$maintainer" ]; then
     options+=("-DZQ_PACKAGE_MAINTAINER=$maintainer")

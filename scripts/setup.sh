@@ -27,6 +27,8 @@ packages=(
     libcpp-httplib-dev
     libbenchmark-dev
     libdw-dev libunwind-dev gdb
+    # The system's debug folder, /usr/lib/debug, where the package test puts the debug package.
+    libc6-dbg
     curl
     # The Debian package (cpack): dpkg-shlibdeps and file find what the programs link, objcopy (binutils)
     # splits off the debug information, and the package test checks the result with lintian.

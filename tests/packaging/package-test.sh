@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder and checks it as dpkg and a player would meet it: the
-# files and their modes, the control data, the postinst on systems with and without file capabilities,
-# the programs' run paths in the unpacked tree, and the starter preparing a player's folder from the
-# unpacked tree. Installs nothing: everything happens in a temporary folder.
+# Builds the Debian package from a build folder and checks it as dpkg and a player would meet it: lintian
+# finds no error and no warning in it or in its debug package, the files and their modes, the control
+# data, the postinst on systems with and without file capabilities, the programs' run paths in the
+# unpacked tree, a crash report of the packaged quorrel naming functions only with the debug package in
+# place, and the starter preparing a player's folder from the unpacked tree. Installs nothing: everything
+# happens in a temporary folder (and the debug package is put in place in a mount namespace of its own).
 #
 # package-test.sh <build folder> <project version>
 set -uo pipefail
@@ -34,16 +36,38 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log"
 fi
 arch=$(dpkg --print-architecture)
 deb=$work/out/zanthora_${version}_${arch}.deb
+dbgsym=$work/out/zanthora-dbgsym_${version}_${arch}.deb
 [ -f "$deb" ] || { ls "$work/out"; echo "FAIL: no $deb"; exit 1; }
+[ -f "$dbgsym" ] || { ls "$work/out"; echo "FAIL: no $dbgsym"; exit 1; }
+
+# --- lintian: no error and no warning (overrides, each with its reason, live in packaging/)
+if ! command -v lintian >/dev/null; then
+    fail "lintian is missing (run scripts/setup.sh)"
+else
+    lintian --tag-display-limit 0 "$deb" "$dbgsym" >"$work/lintian.out" 2>&1
+    if grep -qE '^[EW]: ' "$work/lintian.out"; then
+        fail "lintian: $(grep -E '^[EW]: ' "$work/lintian.out")"
+    fi
+fi
 
 # --- files, owners and modes
 listing=$(dpkg-deb -c "$deb")
 expected_files=$(
     {
-        printf '%s\n' ./usr/ ./usr/bin/ ./usr/bin/zanthora ./usr/bin/zanthora-release ./usr/lib/ "./$app/" ./usr/share/ \
+        printf '%s\n' ./usr/ ./usr/bin/ ./usr/bin/zanthora-release ./usr/games/ ./usr/games/zanthora ./usr/lib/ "./$app/" \
+            ./usr/share/ \
             ./usr/share/applications/ ./usr/share/applications/zanthora.desktop ./usr/share/icons/ \
-            ./usr/share/icons/hicolor/ ./usr/share/icons/hicolor/48x48/ ./usr/share/icons/hicolor/48x48/apps/ \
-            ./usr/share/icons/hicolor/48x48/apps/zanthora.png
+            ./usr/share/icons/hicolor/ ./usr/share/doc/ ./usr/share/doc/zanthora/ \
+            ./usr/share/doc/zanthora/copyright ./usr/share/doc/zanthora/changelog.gz ./usr/share/man/ \
+            ./usr/share/man/man6/ ./usr/share/man/man1/ ./usr/share/man/man1/zanthora-release.1.gz ./usr/share/lintian/ ./usr/share/lintian/overrides/ \
+            ./usr/share/lintian/overrides/zanthora
+        for size in 16 22 24 32 48 64 128 256; do
+            printf '%s\n' "./usr/share/icons/hicolor/${size}x${size}/" "./usr/share/icons/hicolor/${size}x${size}/apps/" \
+                "./usr/share/icons/hicolor/${size}x${size}/apps/zanthora.png"
+        done
+        for name in zanthora "${programs[@]}"; do
+            echo "./usr/share/man/man6/$name.6.gz"
+        done
         for name in "${programs[@]}" "${libraries[@]}" "${data[@]}"; do
             echo "./$app/$name"
         done
@@ -54,7 +78,7 @@ while read -r mode owner _ _ _ path _; do
     expect_eq "owner of $path" root/root "$owner"
     case $path in
     */) want=drwxr-xr-x ;;
-    ./usr/bin/zanthora | ./usr/bin/zanthora-release | "./$app/loader" | "./$app/quorrel" | "./$app/updater" | "./$app/zanthora-db")
+    ./usr/games/zanthora | ./usr/bin/zanthora-release | "./$app/loader" | "./$app/quorrel" | "./$app/updater" | "./$app/zanthora-db")
         want=-rwxr-xr-x ;;
     *) want=-rw-r--r-- ;;
     esac
@@ -68,7 +92,8 @@ expect_eq Version "$version" "$(field Version)"
 expect_eq Architecture "$arch" "$(field Architecture)"
 expect_eq Section games "$(field Section)"
 expect_eq Homepage "" "$(field Homepage)"
-expect_eq Recommends "libcap2-bin, xdg-utils" "$(field Recommends)"
+expect_eq Recommends "libcap2-bin" "$(field Recommends)"
+expect_eq Suggests "xdg-utils" "$(field Suggests)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
@@ -88,9 +113,10 @@ dpkg-deb -e "$deb" "$work/control"
 postinst=$work/control/postinst
 [ -x "$postinst" ] || fail "postinst missing or not executable"
 mkdir -p "$work/fakebin"
-# Removing the package removes its files and nothing else (CPack's postrm may refresh the linker cache).
+# Removing the package removes its files and nothing else; the private libraries never enter the
+# linker cache.
 for name in preinst prerm postrm; do
-    if [ -e "$work/control/$name" ] && grep -qE 'rm |setcap|zanthora' "$work/control/$name"; then
+    if [ -e "$work/control/$name" ] && grep -v '^#' "$work/control/$name" | grep -qE 'rm |setcap|zanthora|ldconfig'; then
         fail "$name does more than dpkg: $(cat "$work/control/$name")"
     fi
 done
@@ -128,6 +154,56 @@ for name in "${programs[@]}" "${libraries[@]}"; do
     done
 done
 ldd "$pristine/quorrel" | grep -q "libgeneral.so => $pristine/libgeneral.so" || fail "quorrel does not link libgeneral.so"
+for binary in "${programs[@]/#/$pristine/}" "${libraries[@]/#/$pristine/}" "$root/usr/bin/zanthora-release"; do
+    file "$binary" | grep -q ', stripped' || fail "${binary##*/} is not stripped: $(file "$binary")"
+done
+
+# --- the debug package: a crash report of the packaged quorrel names its functions once the debug package's
+# files are where the system keeps them (/usr/lib/debug), and only then
+dbgroot=$work/dbgsym
+dpkg-deb -x "$dbgsym" "$dbgroot"
+for binary in "${programs[@]/#/$pristine/}" "${libraries[@]/#/$pristine/}" "$root/usr/bin/zanthora-release"; do
+    id=$(readelf -n "$binary" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
+    [ -f "$dbgroot/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug file for ${binary##*/} (build id $id)"
+done
+crash_quorrel() { # crash_quorrel <folder> <with the debug package: 0 or 1>: prints quorrel's crash report
+    rm -rf "$1/log" "$1/dump"
+    # Its own loopback (quorrel binds fixed ports), process list and mounts; a process named loader keeps
+    # quorrel running until it is killed with SIGSEGV.
+    unshare -r -m -n -p -f --mount-proc bash -c '
+        folder=$1 debug=$2 dbgroot=$3 work=$4
+        ip link set lo up
+        if [ "$debug" = 1 ]; then
+            mount --bind "$dbgroot/usr/lib/debug" /usr/lib/debug || exit 1
+        else
+            mount -t tmpfs tmpfs /usr/lib/debug || exit 1
+        fi
+        mkdir -p "$work/fake" && cp /bin/sleep "$work/fake/loader"
+        "$work/fake/loader" 120 &
+        cd "$folder" || exit 1
+        ./quorrel >"$work/quorrel.out" 2>&1 &
+        quorrel=$!
+        # Up once it listens on 8490 (0x212A).
+        for _ in $(seq 1 600); do
+            grep -q ":212A 00000000:0000 0A" /proc/net/tcp && break
+            sleep 0.1
+        done
+        kill -SEGV "$quorrel"
+        wait "$quorrel"
+        cat log/error.log' crash "$1" "$2" "$dbgroot" "$work" 2>&1
+}
+if [ ! -d /usr/lib/debug ]; then
+    fail "/usr/lib/debug is missing (run scripts/setup.sh: libc6-dbg makes it)"
+elif ! unshare -r -m -n true 2>/dev/null; then
+    fail "cannot make a user and mount namespace here to put the debug package in place"
+else
+    ZANTHORA_PREPARE_ONLY=1 XDG_DATA_HOME="$work/crash" "$root/usr/games/zanthora" >/dev/null || fail "crash folder"
+    with=$(crash_quorrel "$work/crash/zanthora" 1)
+    grep -qE 'ServiceLoop\(\)' <<<"$with" || fail "the crash report does not name quorrel's functions with the debug package: $with"
+    without=$(crash_quorrel "$work/crash/zanthora" 0)
+    grep -q 'Call stack:' <<<"$without" || fail "no crash report without the debug package: $without"
+    grep -q 'ServiceLoop' <<<"$without" && fail "the packaged quorrel names its functions without the debug package"
+fi
 
 # --- the operator's release tool runs from the PATH with the system's libraries alone
 release_tool=$root/usr/bin/zanthora-release
@@ -139,7 +215,7 @@ expect_eq "zanthora-release --version" "zanthora-release $version" "$("$release_
 # path taken by mistake stays in it)
 cd "$work" || exit 1
 start() { # start <env assignments...>: runs the unpacked starter without starting the launcher
-    env "$@" ZANTHORA_PREPARE_ONLY=1 "$root/usr/bin/zanthora"
+    env "$@" ZANTHORA_PREPARE_ONLY=1 "$root/usr/games/zanthora"
 }
 check_folder() { # check_folder <folder>: complete, writable, quorrel a link to the packaged program
     local folder=$1 entry name
@@ -199,7 +275,7 @@ check_folder "$work/twice/zanthora"
 
 # --help and --version answer and touch nothing: no player's folder appears.
 answer() { # answer <option>: the starter with one option, set to prepare a folder if it went on
-    XDG_DATA_HOME=$work/options ZANTHORA_PREPARE_ONLY=1 "$root/usr/bin/zanthora" "$1"
+    XDG_DATA_HOME=$work/options ZANTHORA_PREPARE_ONLY=1 "$root/usr/games/zanthora" "$1"
 }
 help=$(answer --help) || fail "zanthora --help ends with a failure"
 expect_eq "first line of zanthora --help" "Usage: zanthora [--help | --version]" "$(head -n 1 <<<"$help")"

@@ -1,6 +1,8 @@
 // 183, the pointer (36 x 36, its tip on the top-left pixel, the hot spot), and the icons 144 (window and
 // tray) and 128 (the program's own), 48 x 48.
 
+#include <algorithm>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -51,11 +53,14 @@ QImage DrawCursor()
     return image;
 }
 
-QImage DrawIcon(int nResourceId)
+QImage DrawIcon(int nResourceId, int nSize)
 {
-    QImage image = Canvas(48, 48);
+    QImage image = Canvas(nSize, nSize);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    // Drawn on a 48-unit grid at any size; the glow's radius (pixels) grows with it.
+    const qreal scale = nSize / 48.0;
+    p.scale(scale, scale);
     const QPointF centre(24, 24);
 
     // 144: a diamond gem; 128: the same inside a round seal, for the program file.
@@ -80,7 +85,7 @@ QImage DrawIcon(int nResourceId)
 
     // The letter Z with an arcane glow.
     const QPainterPath letter = TextPath(QStringLiteral("Z"), SerifFont(30), centre + QPointF(0, 1));
-    Glow(p, letter, kArcane, 3, 1.5);
+    Glow(p, letter, kArcane, std::max(1, qRound(3 * scale)), 1.5);
     QLinearGradient gold(QPointF(0, 10), QPointF(0, 38));
     gold.setColorAt(0, QColor(0xff, 0xf6, 0xd6));
     gold.setColorAt(1, kGold);

@@ -10,4 +10,4 @@ QImage DrawGameFrame();                      // 146: 594 x 523, the game window'
 QImage DrawCaptionButton(int nResourceId);   // 163, 164, 165, 171, 172, 185
 QImage DrawCompanionButton(int nResourceId); // 166, 167, 176, 177, 178, 179
 QImage DrawCursor();                         // 183: 36 x 36 pointer, hot spot at the top-left pixel
-QImage DrawIcon(int nResourceId);            // 144 and 128: 48 x 48
+QImage DrawIcon(int nResourceId, int nSize = 48); // 144 and 128: 48 x 48; the desktop icons at any size

@@ -1,9 +1,12 @@
 // zanthora-skin-art <folder>: draws every picture of the launcher into <folder> as <number>.png.
+// zanthora-skin-art --icons <folder>: draws the desktop icon (the gem of picture 144) in each size of the
+// hicolor theme into <folder> as zanthora-<size>.png.
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "SkinArt.h"
@@ -27,14 +30,28 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zanthora-skin-art <folder>\n");
+    const bool icons = argc == 3 && std::strcmp(argv[1], "--icons") == 0;
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: zanthora-skin-art [--icons] <folder>\n");
         return 2;
     }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const char* folderName = argv[argc - 1];
+    const QDir folder(QString::fromLocal8Bit(folderName));
     if (!folder.exists()) {
-        std::fprintf(stderr, "zanthora-skin-art: %s does not exist\n", argv[1]);
+        std::fprintf(stderr, "zanthora-skin-art: %s does not exist\n", folderName);
         return 2;
+    }
+    if (icons) {
+        int failures = 0;
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QImage image = DrawIcon(144, size).convertToFormat(QImage::Format_ARGB32);
+            const QString path = folder.filePath(QStringLiteral("zanthora-%1.png").arg(size));
+            if (!image.save(path, "PNG", 9)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                ++failures;
+            }
+        }
+        return failures == 0 ? 0 : 1;
     }
 
     const Picture pictures[] = {
