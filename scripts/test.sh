@@ -7,8 +7,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-# ZQ_JOBS caps build and test parallelism (several runs sharing one machine); default: every CPU.
+# ZQ_JOBS caps build parallelism (several runs sharing one machine); default: every CPU. Tests run with at
+# least four at once: many of them mostly wait (for processes, windows, stall times), and those waits
+# overlap.
 jobs=${ZQ_JOBS:-$(nproc)}
+test_jobs=$((jobs < 4 ? 4 : jobs))
 export CTEST_OUTPUT_ON_FAILURE=1
 
 build() { # build <dir> <target> <cmake options...>
@@ -19,17 +22,18 @@ build() { # build <dir> <target> <cmake options...>
 }
 
 echo "== build and test (RelWithDebInfo)"
-build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmark programs are no test's: scripts/bench.sh builds them.
+build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_BENCH=OFF
 # The window tests need a display with a compositor and a tray: one virtual desktop for the whole run.
-bash scripts/with-desktop.sh ctest --test-dir build -j "$jobs" --timeout 300
+bash scripts/with-desktop.sh ctest --test-dir build -j "$test_jobs" --timeout 300
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build build-asan all -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined -DZQ_GUI=OFF
-ctest --test-dir build-asan -j "$jobs" --timeout 600 -LE 'gui|nosan'
+ctest --test-dir build-asan -j "$test_jobs" --timeout 600 -LE 'gui|nosan'
 
 echo "== ThreadSanitizer (threaded parts)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread -DZQ_GUI=OFF
-ctest --test-dir build-tsan -j "$jobs" --timeout 600 -L tsan
+ctest --test-dir build-tsan -j "$test_jobs" --timeout 600 -L tsan
