@@ -33,11 +33,7 @@ TEST_F(ResManagerVersionStoreTest, NameWithASingleQuoteIsStoredAndFoundAfterARes
 
     // A new run reads the record back and answers from the cache.
     restartManager();
-    ResRecordingSocket second;
-    connect(second);
-    request(second, "getfile", "it's.swf", "v1");
-    m_pManager->poll();
-    EXPECT_EQ(second.bytes(), replyBytes("it's.swf", "quoted"));
+    EXPECT_EQ(replyInOneTick("it's.swf", "v1"), replyBytes("it's.swf", "quoted"));
     EXPECT_EQ(m_server.hits(serverPath("v1", "it's.swf")), 1);
 }
 
@@ -129,11 +125,7 @@ TEST_F(ResManagerVersionStoreTest, OverlappingRequestsOfOneNameNeverStartASecond
     EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/a.swf", "v2"}}));
 
     restartManager();
-    ResRecordingSocket again;
-    connect(again);
-    request(again, "getfile", "a.swf", "v2");
-    m_pManager->poll();
-    EXPECT_EQ(again.bytes(), replyBytes("a.swf", v2Bytes));
+    EXPECT_EQ(replyInOneTick("a.swf", "v2"), replyBytes("a.swf", v2Bytes));
     EXPECT_EQ(m_server.hits(serverPath("v2", "a.swf")), 1);
 }
 
@@ -154,11 +146,7 @@ TEST_F(ResManagerVersionStoreTest, AReaderHoldingAReadTransactionDoesNotStopARep
     EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/a.swf", "v2"}}));
 
     restartManager();
-    ResRecordingSocket again;
-    connect(again);
-    request(again, "getfile", "a.swf", "v2");
-    m_pManager->poll();
-    EXPECT_EQ(again.bytes(), replyBytes("a.swf", "bytes of v2"));
+    EXPECT_EQ(replyInOneTick("a.swf", "v2"), replyBytes("a.swf", "bytes of v2"));
 }
 
 TEST_F(ResManagerVersionStoreTest, AStoreThatCannotBeWrittenKeepsTheOldFileAndAnswersTheMarker)
@@ -180,17 +168,9 @@ TEST_F(ResManagerVersionStoreTest, AStoreThatCannotBeWrittenKeepsTheOldFileAndAn
     EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/a.swf", "v1"}}));
 
     // The old version is still served, now and after a restart.
-    ResRecordingSocket old;
-    connect(old);
-    request(old, "getfile", "a.swf", "v1");
-    m_pManager->poll();
-    EXPECT_EQ(old.bytes(), replyBytes("a.swf", "bytes of v1"));
+    EXPECT_EQ(replyInOneTick("a.swf", "v1"), replyBytes("a.swf", "bytes of v1"));
     restartManager();
-    ResRecordingSocket again;
-    connect(again);
-    request(again, "getfile", "a.swf", "v1");
-    m_pManager->poll();
-    EXPECT_EQ(again.bytes(), replyBytes("a.swf", "bytes of v1"));
+    EXPECT_EQ(replyInOneTick("a.swf", "v1"), replyBytes("a.swf", "bytes of v1"));
 }
 
 TEST_F(ResManagerVersionStoreTest, ACacheHitIsAnsweredInItsTickWhileDownloadsWaitToCommit)
@@ -221,11 +201,7 @@ TEST_F(ResManagerVersionStoreTest, ACacheHitIsAnsweredInItsTickWhileDownloadsWai
         return true;
     }));
     // Five workers now wait on the store; the hit must not wait for any of them.
-    ResRecordingSocket hit;
-    connect(hit);
-    request(hit, "getfile", "hit.swf", "v1");
-    m_pManager->poll();
-    EXPECT_EQ(hit.bytes(), replyBytes("hit.swf", "hit"));
+    EXPECT_EQ(replyInOneTick("hit.swf", "v1"), replyBytes("hit.swf", "hit"));
     writer.exec("rollback");
 }
 

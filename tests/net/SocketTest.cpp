@@ -59,6 +59,18 @@ protected:
         return received;
     }
 
+    // The peer reads until the connection ends: it got a beginning of sent, and not all of it.
+    void expectCutShort(const std::string& sent)
+    {
+        std::vector<char> buffer(256 * 1024);
+        std::string received;
+        for (ssize_t count; (count = m_pClient->readSome(buffer.data(), buffer.size())) > 0;) {
+            received.append(buffer.data(), static_cast<size_t>(count));
+        }
+        EXPECT_LT(received.size(), sent.size());
+        EXPECT_EQ(received, sent.substr(0, received.size()));
+    }
+
     LoadedNet m_net;
     IListener* m_pListener = nullptr;
     std::unique_ptr<LoopbackClient> m_pClient;
@@ -188,14 +200,7 @@ TEST_F(SocketTest, ReleaseClosesTheConnectionAndDropsQueuedBytes)
     ASSERT_EQ(m_pSocket->send(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
 
     m_pSocket->release();
-
-    std::vector<char> buffer(256 * 1024);
-    std::string received;
-    for (ssize_t count; (count = m_pClient->readSome(buffer.data(), buffer.size())) > 0;) {
-        received.append(buffer.data(), static_cast<size_t>(count));
-    }
-    EXPECT_LT(received.size(), kQueued);
-    EXPECT_EQ(received, bytes.substr(0, received.size()));
+    expectCutShort(bytes);
 }
 
 // What a peer that does not read leaves queued is counted; closing drops it at once and ends the connection, which
@@ -214,13 +219,7 @@ TEST_F(SocketTest, QueuedBytesAreCountedAndCloseDropsThem)
     EXPECT_FALSE(m_pSocket->isValid());
     EXPECT_EQ(m_pSocket->queuedBytes(), 0u);
     EXPECT_EQ(m_pSocket->send("x", 1), -1);
-    std::vector<char> buffer(256 * 1024);
-    std::string received;
-    for (ssize_t count; (count = m_pClient->readSome(buffer.data(), buffer.size())) > 0;) {
-        received.append(buffer.data(), static_cast<size_t>(count));
-    }
-    EXPECT_LT(received.size(), kQueued);
-    EXPECT_EQ(received, bytes.substr(0, received.size()));
+    expectCutShort(bytes);
     m_pSocket->release();
 }
 

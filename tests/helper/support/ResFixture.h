@@ -88,6 +88,17 @@ protected:
         m_pManager->onRequest(&socket, command, name, base(version), version);
     }
 
+    // What a new connection gets in one tick for a "getfile" of name for version (a cache hit's reply).
+    std::string replyInOneTick(const std::string& name, const std::string& version)
+    {
+        ResRecordingSocket socket;
+        connect(socket);
+        request(socket, "getfile", name, version);
+        m_pManager->poll();
+        m_pManager->onSocketClose(&socket);
+        return socket.bytes();
+    }
+
     // Ticks until pred holds or 20 s passed.
     bool pollUntil(const std::function<bool()>& pred)
     {
