@@ -116,7 +116,7 @@ mkdir -p "$work/fakebin"
 # Removing the package removes its files and nothing else; the private libraries never enter the
 # linker cache.
 for name in preinst prerm postrm; do
-    if [ -e "$work/control/$name" ] && grep -v '^#' "$work/control/$name" | grep -qE 'rm |setcap|zanthora|ldconfig'; then
+    if [ -e "$work/control/$name" ] && grep -v '^#' "$work/control/$name" | grep -E 'rm |setcap|zanthora|ldconfig' >/dev/null; then
         fail "$name does more than dpkg: $(cat "$work/control/$name")"
     fi
 done
@@ -153,9 +153,9 @@ for name in "${programs[@]}" "${libraries[@]}"; do
         [ -z "$where" ] || expect_eq "$name loads $library from" "$pristine/$library" "$where"
     done
 done
-ldd "$pristine/quorrel" | grep -q "libgeneral.so => $pristine/libgeneral.so" || fail "quorrel does not link libgeneral.so"
+grep -q "libgeneral.so => $pristine/libgeneral.so" <<<"$(ldd "$pristine/quorrel")" || fail "quorrel does not link libgeneral.so"
 for binary in "${programs[@]/#/$pristine/}" "${libraries[@]/#/$pristine/}" "$root/usr/bin/zanthora-release"; do
-    file "$binary" | grep -q ', stripped' || fail "${binary##*/} is not stripped: $(file "$binary")"
+    grep -q ', stripped' <<<"$(file "$binary")" || fail "${binary##*/} is not stripped: $(file "$binary")"
 done
 
 # --- the debug package: a crash report of the packaged quorrel names its functions once the debug package's
@@ -208,7 +208,7 @@ fi
 # --- the operator's release tool runs from the PATH with the system's libraries alone
 release_tool=$root/usr/bin/zanthora-release
 expect_eq "run path of zanthora-release" "" "$(readelf -d "$release_tool" | grep -E 'R(UN)?PATH')"
-ldd "$release_tool" | grep -qE "not found|general" && fail "zanthora-release needs more than the system: $(ldd "$release_tool")"
+grep -qE "not found|general" <<<"$(ldd "$release_tool")" && fail "zanthora-release needs more than the system: $(ldd "$release_tool")"
 expect_eq "zanthora-release --version" "zanthora-release $version" "$("$release_tool" --version)"
 
 # --- the starter prepares a player's folder (from inside the temporary folder, so that a relative
