@@ -28,8 +28,13 @@ const char kNavigationReporter[] = R"JS(
     }
     navigation.addEventListener('navigate', function (event) {
         var address = event.destination.url;
-        if (/^(client|app):/i.test(address)) {
-            event.preventDefault();
+        if (!/^(client|app):/i.test(address)) {
+            return;
+        }
+        // A navigation that cannot be stopped here (one another origin started) goes on to the engine and
+        // meets the policy there; reporting it too would handle it twice.
+        event.preventDefault();
+        if (event.defaultPrevented) {
             console.log(PREFIX + address);
         }
     });

@@ -255,16 +255,32 @@ void writeToLog(int fd, const char* text, size_t size, bool bSeparator)
     writeAllVectors(fd >= 0 ? fd : STDERR_FILENO, bSeparator ? parts : parts + 1, bSeparator ? 2 : 1);
 }
 
-// Opens, locks, writes, closes. Async-signal-safe.
-void appendToLog(const char* text, size_t size, bool bSeparator)
+// log/error.log, opened and locked for a report; -1 when it cannot be opened. Async-signal-safe.
+int openLockedLog()
 {
     const int fd = openLog();
     if (fd >= 0) {
         lockLog(fd, logLockWaitMs());
     }
+    return fd;
+}
+
+// Opens, locks, writes, closes. Async-signal-safe.
+void appendToLog(const char* text, size_t size, bool bSeparator)
+{
+    const int fd = openLockedLog();
     writeToLog(fd, text, size, bSeparator);
     if (fd >= 0) {
         ::close(fd);
+    }
+}
+
+// The report's head and the call stack's title, in the reporter's buffer. Async-signal-safe.
+void startReport(const CrashContext& crash, CrashReporter& reporter)
+{
+    crash::appendReportHead(crash, reporter.reportBuffer());
+    if (reporter.symbols().ready()) {
+        crash::appendCallStackTitle(reporter.reportBuffer());
     }
 }
 
@@ -446,14 +462,8 @@ int writeCrashReportHead(const CrashContext& crash)
         return 0;
     }
     crash::ReportBuffer& report = reporter->reportBuffer();
-    crash::appendReportHead(crash, report);
-    if (reporter->symbols().ready()) {
-        crash::appendCallStackTitle(report);
-    }
-    const int fd = openLog();
-    if (fd >= 0) {
-        lockLog(fd, logLockWaitMs());
-    }
+    startReport(crash, *reporter);
+    const int fd = openLockedLog();
     writeToLog(fd, report.text(), report.size(), true);
     g_logFd = fd;
     g_headSize = report.size();
@@ -470,10 +480,7 @@ int writeCrashReport(const CrashContext& crash)
     crash::ReportBuffer& report = reporter->reportBuffer();
     const bool bHeadOut = g_bHeadOut != 0;
     if (!bHeadOut) {
-        crash::appendReportHead(crash, report);
-        if (reporter->symbols().ready()) {
-            crash::appendCallStackTitle(report);
-        }
+        startReport(crash, *reporter);
     }
     const size_t written = bHeadOut ? g_headSize : 0;
     if (sigsetjmp(g_callStackJump, 1) == 0) {

@@ -598,6 +598,18 @@ TEST_F(LoaderMainWindowTest, MinimiseButtonMinimisesThePair)
     EXPECT_FALSE(Companion()->isVisible());
 }
 
+// The game windows on the screen.
+std::vector<CMainGameDlg*> VisibleGameWindows()
+{
+    std::vector<CMainGameDlg*> games;
+    for (QWidget* pWindow : QApplication::topLevelWidgets()) {
+        if (auto* pCandidate = qobject_cast<CMainGameDlg*>(pWindow); pCandidate && pCandidate->isVisible()) {
+            games.push_back(pCandidate);
+        }
+    }
+    return games;
+}
+
 // The game link hides the launcher while the game window runs on the address after the marker, and the
 // launcher comes back when the game window closes, one page back in its history.
 TEST_F(LoaderMainWindowTest, GameLinkRunsTheGameWindowAndComesBack)
@@ -619,12 +631,8 @@ TEST_F(LoaderMainWindowTest, GameLinkRunsTheGameWindowAndComesBack)
     QElapsedTimer clock;
     clock.start();
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        CMainGameDlg* pGame = nullptr;
-        for (QWidget* pWindow : QApplication::topLevelWidgets()) {
-            if (auto* pCandidate = qobject_cast<CMainGameDlg*>(pWindow); pCandidate && pCandidate->isVisible()) {
-                pGame = pCandidate;
-            }
-        }
+        const std::vector<CMainGameDlg*> games = VisibleGameWindows();
+        CMainGameDlg* pGame = games.empty() ? nullptr : games.back();
         if (pGame == nullptr) {
             return;
         }
@@ -684,12 +692,7 @@ TEST_F(LoaderMainWindowTest, SecondGameLinkSwitchesTheRunningGameWindow)
     QElapsedTimer clock;
     clock.start();
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        std::vector<CMainGameDlg*> games;
-        for (QWidget* pWindow : QApplication::topLevelWidgets()) {
-            if (auto* pCandidate = qobject_cast<CMainGameDlg*>(pWindow); pCandidate && pCandidate->isVisible()) {
-                games.push_back(pCandidate);
-            }
-        }
+        const std::vector<CMainGameDlg*> games = VisibleGameWindows();
         seen.nMostGameWindows = std::max(seen.nMostGameWindows, int(games.size()));
         if (games.empty() || s_pSite->Count("/game.html") == 0) {
             return;
@@ -719,6 +722,7 @@ TEST_F(LoaderMainWindowTest, SecondGameLinkSwitchesTheRunningGameWindow)
 
     EXPECT_EQ(seen.nMostGameWindows, 1);
     EXPECT_EQ(seen.gameUrl.toStdString(), s_pSite->Url("/game2.html"));
+    EXPECT_EQ(seen.launchPageUrl.toStdString(), s_pSite->Url("/start.html"));
     EXPECT_EQ(s_pSite->Count("/game2.html"), 1);
     EXPECT_EQ(m_pDlg->GetGameWindow(), nullptr);
     EXPECT_TRUE(m_pDlg->GetTrayIcon()->isAdded());
