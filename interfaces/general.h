@@ -26,6 +26,18 @@ GENERAL_API void outputstring(const char* tag, const char* format, ...) GENERAL_
 GENERAL_API void outputstdout(const char* format, ...) GENERAL_PRINTF(1, 2);
 GENERAL_API void outputstderror(const char* format, ...) GENERAL_PRINTF(1, 2);
 
+// The log file alone, never the console: for what an operator may need to read later but a player
+// starting the program from a terminal should not see. The file's line names the level where a console
+// line names its stream ("debug", "info", "warning" or "error"). Without the file the line is dropped.
+enum class LogLevel
+{
+    Debug,
+    Info,
+    Warning,
+    Error,
+};
+GENERAL_API void outputlog(LogLevel level, const char* tag, const char* format, ...) GENERAL_PRINTF(3, 4);
+
 // Single-field access. databaseFile is relative to the working folder; definition is the table's field
 // array with its End entry; field must be one of its names; condition is the SQL text after WHERE,
 // written literally by the program (such as key='url_api').

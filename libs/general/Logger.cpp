@@ -54,10 +54,13 @@ spdlog::sink_ptr openFileSink(const std::string& logFolder, const std::string& f
 
 std::shared_ptr<spdlog::logger> makeLogger(const char* name, spdlog::sink_ptr console, spdlog::sink_ptr file)
 {
-    console->set_pattern(kConsolePattern);
     // The console comes first: a sink that fails ends the write of that line, and the console must
     // still work when the file does not.
-    std::vector<spdlog::sink_ptr> sinks{console};
+    std::vector<spdlog::sink_ptr> sinks;
+    if (console) {
+        console->set_pattern(kConsolePattern);
+        sinks.push_back(console);
+    }
     if (file) {
         sinks.push_back(file);
     }
@@ -106,6 +109,11 @@ Logger::Logger(const std::string& logFolder, const std::string& fileName)
     const spdlog::sink_ptr file = openFileSink(logFolder, fileName);
     m_pOut = makeLogger("stdout", std::make_shared<spdlog::sinks::stdout_sink_mt>(), file);
     m_pErr = makeLogger("stderr", std::make_shared<spdlog::sinks::stderr_sink_mt>(), file);
+    if (file) {
+        for (const char* level : {"debug", "info", "warning", "error"}) {
+            m_listFileOnly.push_back(makeLogger(level, nullptr, file));
+        }
+    }
 }
 
 Logger::~Logger() = default;
@@ -113,7 +121,22 @@ Logger::~Logger() = default;
 void Logger::write(Stream stream, const char* tag, std::string_view text)
 {
     spdlog::logger& logger = stream == Stream::Out ? *m_pOut : *m_pErr;
-    const spdlog::level::level_enum level = stream == Stream::Out ? spdlog::level::info : spdlog::level::err;
+    writeLines(logger, stream == Stream::Out ? spdlog::level::info : spdlog::level::err, tag, text);
+}
+
+void Logger::writeFile(Level level, const char* tag, std::string_view text)
+{
+    const auto index = static_cast<std::size_t>(level);
+    if (index >= m_listFileOnly.size()) {
+        return;
+    }
+    static constexpr spdlog::level::level_enum kLevels[] = {spdlog::level::debug, spdlog::level::info,
+                                                            spdlog::level::warn, spdlog::level::err};
+    writeLines(*m_listFileOnly[index], kLevels[index], tag, text);
+}
+
+void Logger::writeLines(spdlog::logger& logger, int level, const char* tag, std::string_view text)
+{
     const std::string prefix = tag != nullptr ? "[" + std::string(tag) + "] " : std::string();
 
     std::lock_guard<std::mutex> lock(m_mutexLines);
@@ -121,7 +144,7 @@ void Logger::write(Stream stream, const char* tag, std::string_view text)
         std::string whole = prefix;
         whole.append(line.data(), line.size());
         // The string_view overload writes the text as it is: braces in a message are not a format.
-        logger.log(level, spdlog::string_view_t(whole.data(), whole.size()));
+        logger.log(static_cast<spdlog::level::level_enum>(level), spdlog::string_view_t(whole.data(), whole.size()));
     }
 }
 

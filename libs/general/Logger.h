@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace spdlog {
 class logger;
@@ -35,13 +36,29 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
+    // The levels of lines that go to the file only (in the order of general::LogLevel); the level's name
+    // stands where a console line has its stream's name.
+    enum class Level
+    {
+        Debug,
+        Info,
+        Warning,
+        Error,
+    };
+
     // tag may be null (no tag). Each line of text becomes one log line; line ends at the end of the
     // text do not make empty lines.
     void write(Stream stream, const char* tag, std::string_view text);
+    // The same into the file alone; without the file the lines are dropped.
+    void writeFile(Level level, const char* tag, std::string_view text);
 
 private:
+    void writeLines(spdlog::logger& logger, int level, const char* tag, std::string_view text);
+
     std::shared_ptr<spdlog::logger> m_pOut;
     std::shared_ptr<spdlog::logger> m_pErr;
+    // One per Level, in its order; empty without the file.
+    std::vector<std::shared_ptr<spdlog::logger>> m_listFileOnly;
     std::mutex m_mutexLines; // keeps the lines of one message together across both streams
 };
 

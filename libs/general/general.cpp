@@ -71,6 +71,18 @@ void outputstderror(const char* format, ...)
     va_end(args);
 }
 
+void outputlog(LogLevel level, const char* tag, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    try {
+        Logger::instance().writeFile(static_cast<Logger::Level>(level), tag, formatText(format, args));
+    } catch (const std::exception&) {
+        // As writeLine: the line is lost, the caller goes on.
+    }
+    va_end(args);
+}
+
 int getSQLiteFieldInt(const char* databaseFile, const char* table, sql::Field* definition, const char* field,
                       const char* condition)
 {

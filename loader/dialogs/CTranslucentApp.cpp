@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <glob.h>
@@ -16,7 +17,9 @@
 #include "CUpdateDlg.h"
 #include "HtmlPage.h"
 #include "LauncherEnvironment.h"
+#include "QtMessageLog.h"
 #include "SiteUrls.h"
+#include "SystemDisplay.h"
 #include "UpdateCheck.h"
 #include "WebProfile.h"
 #include "crash/CrashReporter.h"
@@ -67,6 +70,16 @@ bool HasRenderNode()
 
 CTranslucentApp::CTranslucentApp(int& argc, char** argv) : m_strInstallFolder(PrepareProcess())
 {
+    // Without a display the application could not start; the player learns why, and nothing else happens.
+    const DisplayVerdict display = CheckDisplay(CurrentDisplayHost(), SystemDisplayProbes());
+    if (!display.bFound) {
+        std::fprintf(stderr, "%s\n", display.strMessage.c_str());
+        m_bNoDisplay = true;
+        return;
+    }
+    // Qt's and the web engine's messages go to the log file, not to the player's console.
+    InstallQtMessageLog();
+
     // The web engine shares its drawing contexts with the widgets; this must be said before the application.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine learns the launcher's own schemes before it starts.
@@ -147,6 +160,9 @@ void CTranslucentApp::OnTerminateRequest()
 
 int CTranslucentApp::Run()
 {
+    if (m_bNoDisplay) {
+        return 1;
+    }
     InitInstance();
     return ExitInstance();
 }

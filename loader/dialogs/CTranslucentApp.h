@@ -28,7 +28,8 @@ public:
     CTranslucentApp(const CTranslucentApp&) = delete;
     CTranslucentApp& operator=(const CTranslucentApp&) = delete;
 
-    // The whole run; the process's exit status.
+    // The whole run; the process's exit status: 1 when no display was found (the reason is on standard
+    // error), 0 otherwise.
     int Run();
 
     // The main window while it runs; null before and after.
@@ -51,6 +52,7 @@ private:
     QTimer* m_pCrashCheckTimer = nullptr;
     QSocketNotifier* m_pTerminateNotifier = nullptr;
     CLoaderTranslucentDlg* m_pMainWnd = nullptr;
+    bool m_bNoDisplay = false;
     bool m_bTerminating = false;
     bool m_bExited = false;
 };

@@ -6,6 +6,8 @@
 
 #include "HtmlPage.h"
 #include "NavigationPolicy.h"
+#include "PageFocusGuard.h"
+#include "SkinStyle.h"
 #include "WebProfile.h"
 #include "general.h"
 
@@ -29,7 +31,16 @@ CHtmlCtrl::CHtmlCtrl(bool bOpenExternally, QWebEngineProfile* pProfile)
       m_pPage(new HtmlPage(ChooseProfile(pProfile), this)),
       m_opener([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
+    // Until a page has loaded, the page area shows the skin's page colour rather than the engine's white;
+    // then the engine's own default comes back for pages that leave their background to it.
+    m_pPage->setBackgroundColor(skin::SkinPalette().page);
+    connect(m_pPage, &QWebEnginePage::loadFinished, this, [this](bool bOk) {
+        if (bOk) {
+            m_pPage->setBackgroundColor(Qt::white);
+        }
+    });
     setPage(m_pPage);
+    new PageFocusGuard(this);
 }
 
 // The page and the pop-up control are children of this control and go with it, after the view has let go

@@ -52,6 +52,8 @@ int samples()
     general::outputstring(nullptr, "no tag");
     general::outputstdout("%s", std::string(10000, 'L').c_str());
     general::outputstdout("%s", "");
+    general::outputlog(general::LogLevel::Debug, "qt", "file only %d", 1);
+    general::outputlog(general::LogLevel::Warning, nullptr, "%s", "two\nlines");
     return 0;
 }
 

@@ -147,7 +147,8 @@ TEST(LoggingTest, EachMessageKeepsItsShapeUnderALocalTimeStamp)
         EXPECT_LE(utc, after + 1);
     }
 
-    // The file holds both streams in the order of the calls, each line marked with its stream.
+    // The file holds both streams in the order of the calls, each line marked with its stream, and the
+    // lines meant for the file alone, marked with their level.
     std::vector<std::string> expectedFile;
     for (const std::string& text : kSampleOut) {
         expectedFile.push_back("stdout " + text);
@@ -155,6 +156,7 @@ TEST(LoggingTest, EachMessageKeepsItsShapeUnderALocalTimeStamp)
             expectedFile.push_back("stderr " + kSampleErr[0]);
         }
     }
+    expectedFile.insert(expectedFile.end(), {"debug [qt] file only 1", "warning two", "warning lines"});
     const std::vector<std::string> file = restOf(parseLines(testsupport::readFile(dir.file(kLogFile))));
     EXPECT_THAT(file, ElementsAreArray(expectedFile));
 }

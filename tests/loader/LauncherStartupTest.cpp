@@ -223,6 +223,11 @@ TEST_P(LauncherStartupTest, RunsTheSequence)
         EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
         // Its web profile lives in the installation folder.
         EXPECT_TRUE(fs::is_directory(m_install.file("webprofile")));
+        // Nothing reached the console; the web engine's start-up report went to the launcher's log.
+        EXPECT_EQ(Log(), "");
+        const std::string installLog = m_install.file("log/loader.log");
+        EXPECT_NE((fileExists(installLog) ? readFile(installLog) : "").find(" debug [qt.webenginecontext] "),
+                  std::string::npos);
     } else {
         ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kStartTimeoutMs)) << Log();
         EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
@@ -267,5 +272,76 @@ const StartupCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LauncherStartupTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
+
+// The environment of a start without a display: variables to set ("NAME=value") after the display ones
+// are removed.
+struct NoDisplayCase
+{
+    const char* name;
+    std::vector<std::string> environment;
+    const char* reason;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c)
+{
+    return out << c.name;
+}
+
+class LauncherWithoutDisplayTest : public ::testing::TestWithParam<NoDisplayCase>
+{
+};
+
+TEST_P(LauncherWithoutDisplayTest, SaysSoInOneLineAndEndsWithStatusOne)
+{
+    const NoDisplayCase& c = GetParam();
+    TempDir install;
+    TempDir log;
+    for (const char* file : {"loader", "libgeneral.so"}) {
+        fs::copy_file(testsupport::stageDir() + "/" + file, install.file(file));
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+            ::unsetenv(name);
+        }
+        for (const std::string& assignment : c.environment) {
+            ::putenv(const_cast<char*>(assignment.c_str()));
+        }
+        const int out = ::creat(log.file("out").c_str(), 0644);
+        const int err = ::creat(log.file("err").c_str(), 0644);
+        if (out < 0 || err < 0) {
+            ::_exit(126);
+        }
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        const std::string program = install.file("loader");
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, kEndTimeoutMs));
+
+    const std::string err = readFile(log.file("err"));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(log.file("out")), "");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("loader: no display found (", 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    // It ended before anything else: no log, no web profile.
+    EXPECT_FALSE(fileExists(install.file("log")));
+    EXPECT_FALSE(fileExists(install.file("webprofile")));
+}
+
+const NoDisplayCase kNoDisplayCases[] = {
+    {"NothingSet", {}, "DISPLAY is not set"},
+    {"NoXServer", {"DISPLAY=:3917"}, "no X server answers at DISPLAY=:3917"},
+    {"NoCompositor",
+     {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=/nonexistent/wayland-9"},
+     "no Wayland compositor answers at /nonexistent/wayland-9"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherWithoutDisplayTest, ::testing::ValuesIn(kNoDisplayCases),
+                         [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return info.param.name; });
 
 } // namespace

@@ -518,3 +518,21 @@ TEST(CHtmlCtrlProfileTest, LoginSurvivesARestartOfTheProfile)
 }
 
 } // namespace
+
+TEST_F(CHtmlCtrlTest, FocusGivenByShowingTheWindowAgainLeavesTheLinksAlone)
+{
+    s_pSite->Serve("/links", "<html><body><a id='first' href='/a'>first</a> <a href='/b'>second</a></body></html>");
+    Load("/links");
+    QWidget* pSurface = m_ctrl.focusProxy();
+    ASSERT_NE(pSurface, nullptr);
+    // A dialog that is shown again gives its focus widget the focus as if the player had tabbed into it; a
+    // real tab into the page would focus its first link.
+    for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason}) {
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(pSurface, &out);
+        QFocusEvent in(QEvent::FocusIn, reason);
+        QApplication::sendEvent(pSurface, &in);
+        // Whatever the engine does with the focus has happened once a script sent after it has answered.
+        EXPECT_EQ(RunScript(QStringLiteral("document.activeElement.tagName")).toString(), QStringLiteral("BODY"));
+    }
+}

@@ -1,0 +1,44 @@
+#include "QtMessageLog.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <cstdio>
+#include <cstring>
+
+#include "general.h"
+
+namespace {
+
+general::LogLevel LevelOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        return general::LogLevel::Debug;
+    case QtWarningMsg:
+        return general::LogLevel::Warning;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return general::LogLevel::Error;
+    }
+    return general::LogLevel::Warning;
+}
+
+void WriteToLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const char* category = context.category;
+    const char* tag = category != nullptr && std::strcmp(category, "default") != 0 ? category : "qt";
+    const QByteArray text = message.toUtf8();
+    general::outputlog(LevelOf(type), tag, "%s", text.constData());
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s: %s\n", tag, text.constData());
+    }
+}
+
+} // namespace
+
+void InstallQtMessageLog()
+{
+    qInstallMessageHandler(WriteToLog);
+}
