@@ -12,6 +12,9 @@
 # the player's folder (the launcher starts it there) and finds its libraries beside the packaged program.
 # When the site sends a newer quorrel, the updater replaces the link with the new file.
 #
+# A cfgdata.s3db in the player's folder that cannot be read is set aside (see below) and replaced by the
+# packaged one, so that the launcher starts with working settings.
+#
 # With ZANTHORA_PREPARE_ONLY set to 1 the starter prepares the folder, prints its path and ends without
 # starting the launcher. --help and --version are answered before anything is touched; other arguments go
 # to the launcher.
@@ -85,11 +88,37 @@ add_missing() {
     mv -fT "$temporary" "$target"
 }
 
+# A settings file that cannot be read (damaged, not a database, its table missing) would leave the launcher
+# without its addresses. It is kept beside, under the time of the repair (with its journal, if any, so
+# that it can still be examined as it was), and the packaged one takes its place below. What that costs:
+# the client version recorded in it, so the next update check finds the packaged version installed and
+# downloads the site's current update in full; and any key changed by hand in this folder. A file another
+# program holds locked is left alone.
+set_aside_unreadable_settings() {
+    config=$folder/cfgdata.s3db
+    [ -f "$config" ] || return 0
+    status=0
+    "$pristine/zanthora-db" check "$config" 2>/dev/null || status=$?
+    [ "$status" -eq 1 ] || return 0
+    kept=$config.broken-$(date +%Y%m%d-%H%M%S)
+    if [ -e "$kept" ]; then
+        kept=$kept-$$
+    fi
+    mv -f "$config" "$kept"
+    for suffix in -journal -wal -shm; do
+        if [ -e "$config$suffix" ]; then
+            mv -f "$config$suffix" "$kept$suffix"
+        fi
+    done
+    echo "zanthora: $config could not be read; kept it as $kept and started afresh from the packaged settings" >&2
+}
+
 mkdir -p "$folder"
 # Two starts at the same moment (a double click) must not fill the folder at once: the second waits.
 exec 9<"$folder"
 flock 9
 rm -rf "$folder"/.*.copying
+set_aside_unreadable_settings
 for entry in "$pristine"/*; do
     name=${entry##*/}
     if [ "$name" != loader ]; then

@@ -5,12 +5,15 @@
 
 namespace {
 
+// True when flags hold flag, or for a flag ending in '=', any value of it.
 bool HasFlag(const std::string& flags, const std::string& flag)
 {
+    const std::string name = flag.substr(0, flag.find('=') == std::string::npos ? flag.size() : flag.find('=') + 1);
+    const bool bValued = name.size() < flag.size();
     std::istringstream words(flags);
     std::string word;
     while (words >> word) {
-        if (word == flag) {
+        if (word == flag || (bValued && word.rfind(name, 0) == 0)) {
             return true;
         }
     }
@@ -35,6 +38,9 @@ LauncherEnvironment DecideLauncherEnvironment(const LauncherHost& host)
     if (!host.bHasRenderNode) {
         needed.emplace_back("--disable-gpu");
     }
+    // The engine's own log lines go to standard error, which is the player's console; only fatal ones
+    // stay. The launcher logs what matters of a page load itself.
+    needed.emplace_back("--log-level=3");
     std::string flags = host.chromiumFlags.value_or(std::string());
     bool bChanged = false;
     for (const std::string& flag : needed) {

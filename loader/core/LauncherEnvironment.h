@@ -26,10 +26,11 @@ struct LauncherEnvironment
 };
 
 // The web engine refuses to start as root unless its sandbox is off ("--no-sandbox"), and without a GPU
-// it must render in software ("--disable-gpu"); a flag already present is not added again, and flags
-// the host already has are kept. On a Wayland session that also offers XWayland the launcher asks for the
-// xcb platform: Wayland lets no program place its own windows or grab keys system-wide, and the window
-// pair needs both. A QT_QPA_PLATFORM with a value is always respected.
+// it must render in software ("--disable-gpu"); its log lines, which it writes to the console, are kept to
+// fatal ones ("--log-level=3"). A flag already present (for --log-level, with any value) is not added
+// again, and flags the host already has are kept. On a Wayland session that also offers XWayland the launcher asks for
+// the xcb platform: Wayland lets no program place its own windows or grab keys system-wide, and the window pair needs
+// both. A QT_QPA_PLATFORM with a value is always respected.
 LauncherEnvironment DecideLauncherEnvironment(const LauncherHost& host);
 
 // The folder of an executable path, with its trailing '/': "/opt/z/loader" gives "/opt/z/". Empty when the

@@ -15,6 +15,7 @@
 
 #include "CLoaderTranslucentDlg.h"
 #include "CUpdateDlg.h"
+#include "ConfigFileCheck.h"
 #include "HtmlPage.h"
 #include "LauncherEnvironment.h"
 #include "QtMessageLog.h"
@@ -164,11 +165,17 @@ int CTranslucentApp::Run()
         return 1;
     }
     InitInstance();
-    return ExitInstance();
+    ExitInstance();
+    return m_nExitStatus;
 }
 
 bool CTranslucentApp::InitInstance()
 {
+    // Every step below reads the settings; a damaged settings file is named to the player once instead.
+    if (!CheckConfigFile()) {
+        m_nExitStatus = 1;
+        return false;
+    }
     if (!LoadSiteUrls()) {
         return false;
     }

@@ -12,8 +12,11 @@ class WebProfile;
 // The launcher's application object. Constructing it prepares the process: the launcher's own folder
 // becomes the working folder (every relative file name of the launcher, and of the helper and the updater
 // it starts, is resolved there), the window system and web engine get what this machine needs, the
-// application starts and the crash reporter is installed. Run then goes through the start-up sequence in
+// application starts and the crash reporter is installed. Without a display it only says so (one line on
+// standard error) and Run ends with status 1. Run then goes through the start-up sequence in
 // its fixed order:
+//   0. the settings file must be readable; a damaged one is named to the player in a message box, and the
+//      program ends;
 //   1. the site addresses (LoadSiteUrls); failing, the program ends with no window;
 //   2. the update check; when an update is due the update dialog downloads it, and on success the updater
 //      is started and the program ends (the updater starts the new launcher);
@@ -29,7 +32,7 @@ public:
     CTranslucentApp& operator=(const CTranslucentApp&) = delete;
 
     // The whole run; the process's exit status: 1 when no display was found (the reason is on standard
-    // error), 0 otherwise.
+    // error) or the settings file cannot be read (the player was told), 0 otherwise.
     int Run();
 
     // The main window while it runs; null before and after.
@@ -53,6 +56,7 @@ private:
     QSocketNotifier* m_pTerminateNotifier = nullptr;
     CLoaderTranslucentDlg* m_pMainWnd = nullptr;
     bool m_bNoDisplay = false;
+    int m_nExitStatus = 0;
     bool m_bTerminating = false;
     bool m_bExited = false;
 };

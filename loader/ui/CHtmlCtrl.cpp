@@ -5,6 +5,7 @@
 #include <QWebEngineProfile>
 
 #include "HtmlPage.h"
+#include "LoadErrorPage.h"
 #include "NavigationPolicy.h"
 #include "PageFocusGuard.h"
 #include "SkinStyle.h"
@@ -41,6 +42,8 @@ CHtmlCtrl::CHtmlCtrl(bool bOpenExternally, QWebEngineProfile* pProfile)
     });
     setPage(m_pPage);
     new PageFocusGuard(this);
+    // A page that cannot load is replaced by the launcher's own page saying why.
+    m_pLoadErrorPage = new LoadErrorPage(m_pPage);
 }
 
 // The page and the pop-up control are children of this control and go with it, after the view has let go
@@ -89,6 +92,10 @@ void CHtmlCtrl::GoBack()
 
 void CHtmlCtrl::Refresh()
 {
+    // On the page of a failure, reloading means trying the failed address again.
+    if (m_pLoadErrorPage->IsShown() && m_pLoadErrorPage->Retry()) {
+        return;
+    }
     m_pPage->triggerAction(QWebEnginePage::Reload);
 }
 

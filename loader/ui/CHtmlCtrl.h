@@ -8,6 +8,7 @@
 #include "NavigationPolicy.h"
 
 class HtmlPage;
+class LoadErrorPage;
 class QWebEnginePage;
 class QWebEngineProfile;
 
@@ -28,8 +29,9 @@ class QWebEngineProfile;
 // A page's request for a new window (a link with target _blank, window.open) is answered by one hidden
 // pop-up control, a child of this one made on the first request and kept, which opens each address with
 // the desktop's default handler. The page has no scroll bars and no border, and script errors show no
-// dialog. The hand-over signals are queued: the receiver may run a modal window, which must not happen
-// inside the engine's callback.
+// dialog. A page that cannot load is replaced by the launcher's own page saying why, with a way to try
+// again (LoadErrorPage); Refresh on it tries the failed address again. The hand-over signals are queued: the receiver
+// may run a modal window, which must not happen inside the engine's callback.
 //
 // User-interface thread only.
 class CHtmlCtrl : public QWebEngineView
@@ -67,6 +69,8 @@ public:
     void SetUrlOpener(UrlOpener opener);
     // The hidden control that receives new windows; null until the first request.
     CHtmlCtrl* GetPopupControl() const { return m_pPopupControl; }
+    // What the control shows when its page cannot load (see LoadErrorPage); never null.
+    LoadErrorPage* GetLoadErrorPage() const { return m_pLoadErrorPage; }
 
 signals:
     void GameSwitchRequested(const QString& gameUrl, const QString& launchPageUrl);
@@ -91,5 +95,6 @@ private:
     CHtmlCtrl* m_pPopupControl = nullptr;
     const QString m_strTitle;
     HtmlPage* m_pPage;
+    LoadErrorPage* m_pLoadErrorPage = nullptr;
     UrlOpener m_opener;
 };

@@ -250,6 +250,43 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ListWithoutConfigTable", {"list", "other.s3db"}, 1, "no such table: config"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// What the starter asks before it starts the launcher: can the configuration database be read at all?
+TEST_F(ZanthoraDbTest, CheckTellsAReadableFileFromABrokenOneAndFromALockedOne)
+{
+    ASSERT_EQ(tool({"init-config", kDb}).status, 0);
+    EXPECT_EQ(tool({"check", kDb}).status, 0);
+
+    const std::string whole = testsupport::readFile(m_dir.file(kDb));
+    struct Broken
+    {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Broken broken[] = {
+        {"not-a-database.s3db", std::string(4096, 'x'), "file is not a database"},
+        // The first page of a real file with the rest cut off.
+        {"cut.s3db", whole.substr(0, whole.size() / 2), "cannot be read: "},
+        {"no-table.s3db", "", "no such table: config"},
+    };
+    for (const Broken& file : broken) {
+        testsupport::writeFile(m_dir.file(file.name), file.bytes);
+        const ChildResult run = tool({"check", file.name});
+        EXPECT_EQ(run.status, 1) << file.name;
+        EXPECT_THAT(run.err, HasSubstr(file.message)) << file.name;
+        EXPECT_EQ(testsupport::readFile(m_dir.file(file.name)), file.bytes) << file.name;
+    }
+    EXPECT_EQ(tool({"check", "missing.s3db"}).status, 1);
+
+    // A running program's write lock is no damage: the check says so apart (after its wait for the lock).
+    SqliteTestFile holder(m_dir.file(kDb));
+    holder.exec("BEGIN EXCLUSIVE; UPDATE config SET value_s = value_s");
+    const ChildResult locked = tool({"check", kDb});
+    EXPECT_EQ(locked.status, 3);
+    EXPECT_THAT(locked.err, HasSubstr("locked"));
+    holder.exec("ROLLBACK");
+}
+
 TEST_F(ZanthoraDbTest, HelpPrintsTheUsage)
 {
     const ChildResult run = tool({"help"});

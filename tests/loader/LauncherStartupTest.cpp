@@ -273,6 +273,33 @@ const StartupCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LauncherStartupTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
 
+TEST_F(LauncherStartupTest, UnreadableSettingsAreNamedInOneMessageBoxAndNothingElseHappens)
+{
+    writeFile(m_install.file("cfgdata.s3db"), "not a database");
+    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    const std::string installLog = m_install.file("log/loader.log");
+    const auto logged = [&] {
+        return fileExists(installLog) && readFile(installLog).find(" error [config] ") != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor([&] { return logged() || launcher.ended(); }, kStartTimeoutMs)) << Log();
+    EXPECT_NE(
+        readFile(installLog)
+            .find(fs::canonical(m_install.path()).string() + "/cfgdata.s3db cannot be read: file is not a database"),
+        std::string::npos)
+        << readFile(installLog);
+    // The message box is on the screen, and the launcher waits for the player.
+    EXPECT_TRUE(waitFor([] { return RunTool("xdotool search --onlyvisible --name '^Zanthora$'") == 0; }, 20000));
+    EXPECT_FALSE(launcher.ended());
+
+    launcher.terminate();
+    ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kEndTimeoutMs));
+    EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 1);
+    EXPECT_TRUE(m_site.requests().empty());
+    EXPECT_FALSE(fileExists(m_install.file("quorrel.started")));
+    EXPECT_EQ(readFile(m_install.file("cfgdata.s3db")), "not a database");
+    EXPECT_EQ(Log(), "");
+}
+
 // The environment of a start without a display: variables to set ("NAME=value") after the display ones
 // are removed.
 struct NoDisplayCase

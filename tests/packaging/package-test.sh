@@ -243,11 +243,46 @@ expect_eq "folder printed" "$data_home/zanthora" "$(start XDG_DATA_HOME="$data_h
 check_folder "$data_home/zanthora"
 
 # A second start keeps what the player's folder holds (the launcher may have replaced files since).
-echo "player's settings" >"$data_home/zanthora/cfgdata.s3db"
+db=$pristine/zanthora-db
+"$db" set "$data_home/zanthora/cfgdata.s3db" info_app_version 1.0.7 || fail "setting the player's version"
 echo "site's update" >"$data_home/zanthora/quorrel.update"
 start XDG_DATA_HOME="$data_home" >/dev/null || fail "second start"
-expect_eq "settings after a second start" "player's settings" "$(cat "$data_home/zanthora/cfgdata.s3db")"
+expect_eq "settings after a second start" "1.0.7" "$("$db" get "$data_home/zanthora/cfgdata.s3db" info_app_version)"
 expect_eq "update file after a second start" "site's update" "$(cat "$data_home/zanthora/quorrel.update")"
+expect_eq "files set aside after a second start" "" "$(ls "$data_home/zanthora" | grep broken)"
+
+# Settings that cannot be read are kept beside, with their journal, under the time of the repair, and the
+# packaged ones take their place; the player is told on standard error.
+printf 'not a database' >"$work/garbage.s3db"
+head -c 1500 "$pristine/cfgdata.s3db" >"$work/cut.s3db"
+for broken in garbage cut; do
+    player=$work/broken-$broken/zanthora
+    mkdir -p "$player"
+    cp "$work/$broken.s3db" "$player/cfgdata.s3db"
+    echo "journal" >"$player/cfgdata.s3db-journal"
+    said=$(start XDG_DATA_HOME="${player%/zanthora}" 2>&1 >/dev/null) || fail "start with $broken settings"
+    cmp -s "$pristine/cfgdata.s3db" "$player/cfgdata.s3db" || fail "the $broken settings were not replaced"
+    kept=$(cd "$player" && ls -d cfgdata.s3db.broken-*[0-9])
+    [[ $kept =~ ^cfgdata\.s3db\.broken-[0-9]{8}-[0-9]{6}$ ]] || fail "$broken settings kept as '$kept'"
+    cmp -s "$work/$broken.s3db" "$player/$kept" || fail "the kept $broken settings differ"
+    expect_eq "the kept journal" "journal" "$(cat "$player/$kept-journal" 2>/dev/null)"
+    [ ! -e "$player/cfgdata.s3db-journal" ] || fail "the old journal stayed beside the fresh settings"
+    [[ $said == *"$player/cfgdata.s3db could not be read; kept it as $player/$kept"* ]] || fail "starter said '$said'"
+done
+
+# Settings that another program holds locked are not known to be broken: they stay.
+player=$work/locked/zanthora
+mkdir -p "$player"
+cp "$pristine/cfgdata.s3db" "$player/"
+(printf 'BEGIN EXCLUSIVE;\n.shell touch %s\n' "$work/locked.ready"; sleep 8) | sqlite3 "$player/cfgdata.s3db" &
+holder=$!
+for _ in $(seq 1 100); do [ -e "$work/locked.ready" ] && break; sleep 0.05; done
+[ -e "$work/locked.ready" ] || fail "the settings could not be locked for the test"
+start XDG_DATA_HOME="$work/locked" >/dev/null 2>&1 || fail "start with locked settings"
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+cmp -s "$pristine/cfgdata.s3db" "$player/cfgdata.s3db" || fail "locked settings were replaced"
+expect_eq "locked settings set aside" "" "$(ls "$player" | grep broken)"
 
 # An interrupted first start (launcher and a library missing, half-made temporary entries left behind,
 # one of them for an entry that arrived later) is completed and cleaned up.

@@ -27,6 +27,7 @@ const CommandShape kCommands[] = {
     {"set", CommandLine::Action::Set, 3, false},
     {"set-int", CommandLine::Action::SetInt, 3, false},
     {"list", CommandLine::Action::List, 1, false},
+    {"check", CommandLine::Action::Check, 1, false},
 };
 
 // The whole text as a number within the range that value_i is read with.
@@ -62,13 +63,16 @@ const char* CommandLine::usage()
            "  set FILE KEY VALUE    Store the text VALUE for KEY (the row is added when missing).\n"
            "  set-int FILE KEY N    Store the number N for KEY (the row is added when missing).\n"
            "  list FILE             Print every key: key, number value and text value, tab-separated.\n"
+           "  check FILE            Check that the configuration database FILE can be read: it opens, passes\n"
+           "                        SQLite's quick check and its table config reads whole.\n"
            "  help, --help          Print this text.\n"
            "  --version             Print the version of zanthora-db.\n"
            "\n"
            "An existing FILE is replaced only with --force. Stop loader and quorrel before replacing or\n"
            "changing a file they use.\n"
            "\n"
-           "Exit status: 0 done, 1 the command failed, 2 wrong command line.\n";
+           "Exit status: 0 done, 1 the command failed (check: FILE cannot be read), 2 wrong command line,\n"
+           "3 (check) another program holds FILE locked.\n";
 }
 
 bool CommandLine::parse(const std::vector<std::string>& args, CommandLine& line, std::string& error)

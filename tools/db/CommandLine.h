@@ -9,6 +9,7 @@ namespace zdb {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1; // the command could not be done (file exists, no such key, database error)
 constexpr int kExitUsage = 2;  // the command line is wrong
+constexpr int kExitBusy = 3;   // check: another program holds the file locked; nothing is known to be wrong
 
 // One parsed command line of zanthora-db.
 class CommandLine
@@ -24,6 +25,7 @@ public:
         Set,
         SetInt,
         List,
+        Check,
     };
 
     // Fills a command line from the arguments after the program name. False, with the reason in

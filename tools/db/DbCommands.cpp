@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "ConfigDefaults.h"
+#include "DatabaseCheck.h"
 #include "DatabaseFile.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
@@ -66,6 +67,8 @@ int DbCommands::run(const CommandLine& line)
         return set(line);
     case CommandLine::Action::List:
         return list(line);
+    case CommandLine::Action::Check:
+        return check(line);
     }
     return kExitUsage;
 }
@@ -161,6 +164,23 @@ int DbCommands::list(const CommandLine& line)
         return fail(line.file + ": " + select.errorMessage());
     }
     return kExitOk;
+}
+
+int DbCommands::check(const CommandLine& line)
+{
+    const general::DatabaseCheck result = general::checkDatabase(line.file, "config", kBusyTimeoutMs);
+    switch (result.state) {
+    case general::DatabaseCheck::State::Readable:
+        return kExitOk;
+    case general::DatabaseCheck::State::Busy:
+        m_err << "zanthora-db: " << line.file << " is locked by another program: " << result.reason << '\n';
+        return kExitBusy;
+    case general::DatabaseCheck::State::Missing:
+        return fail("no such file: " + line.file);
+    case general::DatabaseCheck::State::Broken:
+        break;
+    }
+    return fail(line.file + " cannot be read: " + result.reason);
 }
 
 int DbCommands::fail(const std::string& message)

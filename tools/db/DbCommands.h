@@ -22,6 +22,7 @@ private:
     int get(const CommandLine& line);
     int set(const CommandLine& line);
     int list(const CommandLine& line);
+    int check(const CommandLine& line);
     int fail(const std::string& message);
 
     std::ostream& m_out;

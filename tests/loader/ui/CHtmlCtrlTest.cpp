@@ -1,10 +1,12 @@
 #include "CHtmlCtrl.h"
+#include "LoadErrorPage.h"
 #include "WebProfile.h"
 
 #include "NamedProcess.h"
 #include "TempDir.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -12,14 +14,20 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWidget>
+#include <arpa/inet.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,11 +165,15 @@ protected:
     static void SetUpTestSuite()
     {
         s_pFolder = new testsupport::TempDir;
+        // The launcher's log (log/<program>.log in the working folder) goes there too.
+        s_savedFolder = std::filesystem::current_path();
+        std::filesystem::current_path(s_pFolder->path());
         s_pProfile = new WebProfile(QString::fromStdString(s_pFolder->path()));
         s_pSite = new HtmlSite;
     }
     static void TearDownTestSuite()
     {
+        std::filesystem::current_path(s_savedFolder);
         delete s_pSite;
         delete s_pProfile;
         delete s_pFolder;
@@ -221,6 +233,7 @@ protected:
     }
 
     static testsupport::TempDir* s_pFolder;
+    static std::filesystem::path s_savedFolder;
     static WebProfile* s_pProfile;
     static HtmlSite* s_pSite;
 
@@ -229,6 +242,7 @@ protected:
 };
 
 testsupport::TempDir* CHtmlCtrlTest::s_pFolder = nullptr;
+std::filesystem::path CHtmlCtrlTest::s_savedFolder;
 WebProfile* CHtmlCtrlTest::s_pProfile = nullptr;
 HtmlSite* CHtmlCtrlTest::s_pSite = nullptr;
 
@@ -517,8 +531,6 @@ TEST(CHtmlCtrlProfileTest, LoginSurvivesARestartOfTheProfile)
     EXPECT_EQ(site.CookieSentTo("/account"), "session=player1");
 }
 
-} // namespace
-
 TEST_F(CHtmlCtrlTest, FocusGivenByShowingTheWindowAgainLeavesTheLinksAlone)
 {
     s_pSite->Serve("/links", "<html><body><a id='first' href='/a'>first</a> <a href='/b'>second</a></body></html>");
@@ -536,3 +548,170 @@ TEST_F(CHtmlCtrlTest, FocusGivenByShowingTheWindowAgainLeavesTheLinksAlone)
         EXPECT_EQ(RunScript(QStringLiteral("document.activeElement.tagName")).toString(), QStringLiteral("BODY"));
     }
 }
+
+// A port on 127.0.0.1 that takes connections and never answers; the kernel completes them in the backlog.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(m_fd, 16) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_nPort = ntohs(address.sin_port);
+        }
+    }
+    ~SilentPort() { ::close(m_fd); }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};
+
+// The address of a port on 127.0.0.1 that nothing listens on (it was free a moment ago).
+std::string ClosedPortBase()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+// A page that cannot load, and what the launcher's own page must then say.
+struct FailureCase
+{
+    const char* name;
+    // The address to load, given the site's base address and a port that never answers.
+    std::function<std::string(const std::string& site, const SilentPort& silent)> url;
+    std::string title; // the page's headline
+    bool bRetry;       // the page offers "重新加载"
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CHtmlCtrlFailureTest : public CHtmlCtrlTest, public ::testing::WithParamInterface<FailureCase>
+{
+protected:
+    // The launcher's page after address failed; its facts as a script reads them.
+    QVariantMap ShowFailure(const QString& address)
+    {
+        const int nLoaded = m_ctrl.m_nLoaded;
+        m_ctrl.Navigate(address);
+        EXPECT_TRUE(WaitUntil([&] { return m_ctrl.GetLoadErrorPage()->IsShown() && m_ctrl.m_nLoaded > nLoaded; }))
+            << address.toStdString();
+        return RunScript(
+                   QStringLiteral("(function(){var r=document.getElementById('retry'), h=document.querySelector('h1');"
+                                  "return {title: h ? h.textContent : '', retry: r ? r.href : '', retryText: r ? "
+                                  "r.textContent : '', background: getComputedStyle(document.body).backgroundColor,"
+                                  "fits: document.documentElement.scrollHeight <= innerHeight && "
+                                  "document.documentElement.scrollWidth <= innerWidth,"
+                                  "bold: document.getElementsByTagName('b').length, docTitle: document.title};})()"))
+            .toMap();
+    }
+};
+
+TEST_P(CHtmlCtrlFailureTest, ShowsTheLaunchersOwnPage)
+{
+    const FailureCase& c = GetParam();
+    SilentPort silent;
+    m_ctrl.GetLoadErrorPage()->SetTimeout(1500);
+    const QString address = QString::fromStdString(c.url(s_pSite->Base(), silent));
+    const QVariantMap page = ShowFailure(address);
+
+    EXPECT_EQ(page.value("title").toString().toStdString(), c.title);
+    EXPECT_EQ(page.value("background").toString(), QStringLiteral("rgb(6, 5, 11)"));
+    EXPECT_TRUE(page.value("fits").toBool()) << "the page does not fit the control";
+    EXPECT_EQ(page.value("bold").toInt(), 0) << "the address was taken as markup";
+    EXPECT_EQ(page.value("docTitle").toString(), QStringLiteral("Zanthora"));
+    EXPECT_EQ(m_ctrl.GetLoadErrorPage()->FailedUrl(), QUrl(address));
+    if (c.bRetry) {
+        EXPECT_EQ(page.value("retry").toUrl(), QUrl(address));
+        EXPECT_EQ(page.value("retryText").toString(), QStringLiteral("重新加载"));
+        // The control still names the failed address as the page shown (the game window's launch page).
+        EXPECT_EQ(m_ctrl.GetLocationURL(), QUrl(address).toString());
+    } else {
+        EXPECT_EQ(page.value("retry").toString(), QString());
+        EXPECT_FALSE(m_ctrl.GetLoadErrorPage()->Retry());
+    }
+    // One line in the launcher's log names the address (without its query) and the engine's error.
+    const std::string log = testsupport::readFile(s_pFolder->file("log/CHtmlCtrlTest.log"));
+    const std::string shown = QUrl(address).toString(QUrl::RemoveQuery).toStdString();
+    EXPECT_NE(log.find(" warning [page] cannot load " + shown), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+const FailureCase kFailures[] = {
+    {"Refused", [](const std::string&, const SilentPort&) { return ClosedPortBase() + "/start.html?token=secret"; },
+     "无法连接到游戏服务器", true},
+    {"HttpNotFound", [](const std::string& site, const SilentPort&) { return site + "/nothing-here.html"; },
+     "页面不存在（HTTP 404）", true},
+    {"SecureChannel",
+     [](const std::string& site, const SilentPort&) { return "https://" + site.substr(7) + "/start.html"; },
+     "无法建立安全连接", true},
+    {"NoAnswerInTime", [](const std::string&, const SilentPort& silent) { return silent.Base() + "/start.html"; },
+     "连接超时", true},
+    {"AddressIsNotMarkup", [](const std::string&, const SilentPort&) { return ClosedPortBase() + "/<b>bold</b>\"'"; },
+     "无法连接到游戏服务器", true},
+    {"LocalFileIsNotOfferedAgain",
+     [](const std::string&, const SilentPort&) { return "file:///nonexistent/zanthora/start.html"; }, "页面无法打开",
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, CHtmlCtrlFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(CHtmlCtrlFailureTest, TryAgainLoadsTheFailedAddressByClickAndByReload)
+{
+    const std::string path = "/later.html";
+    ShowFailure(s_pSite->Url(path));
+    s_pSite->Serve(path, "<html><body>here now</body></html>");
+
+    const int nRequests = s_pSite->Count(path);
+    int nLoaded = m_ctrl.m_nLoaded;
+    Click(QStringLiteral("retry"));
+    ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_nLoaded > nLoaded && !m_ctrl.GetLoadErrorPage()->IsShown(); }));
+    EXPECT_EQ(s_pSite->Count(path), nRequests + 1);
+    EXPECT_EQ(m_ctrl.GetLocationURL(), s_pSite->Url(path));
+    EXPECT_EQ(RunScript(QStringLiteral("document.body.textContent")).toString(), QStringLiteral("here now"));
+
+    // Reloading the page of a failure (F5) tries the failed address again too.
+    const std::string gone = "/gone.html";
+    ShowFailure(s_pSite->Url(gone));
+    s_pSite->Serve(gone, "<html><body>back</body></html>");
+    nLoaded = m_ctrl.m_nLoaded;
+    m_ctrl.Refresh();
+    ASSERT_TRUE(WaitUntil([&] { return m_ctrl.m_nLoaded > nLoaded && !m_ctrl.GetLoadErrorPage()->IsShown(); }));
+    EXPECT_EQ(m_ctrl.GetLocationURL(), s_pSite->Url(gone));
+}
+
+TEST_F(CHtmlCtrlTest, PageAreaShowsTheSkinsPageColourUntilThePageArrives)
+{
+    SilentPort silent;
+    m_ctrl.Navigate(QString::fromStdString(silent.Base() + "/slow.html"));
+    // The engine has drawn its surface while the server has not answered yet.
+    QImage image;
+    ASSERT_TRUE(WaitUntil([&] {
+        image = m_ctrl.grab().toImage();
+        return !image.isNull() && image.pixel(image.width() / 2, image.height() / 2) != qRgb(0, 0, 0);
+    }));
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2), qRgb(6, 5, 11));
+    EXPECT_EQ(image.pixel(5, 5), qRgb(6, 5, 11));
+}
+
+} // namespace
