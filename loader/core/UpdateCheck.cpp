@@ -26,7 +26,7 @@ struct FileCloser
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // One line of the launcher's log about updates.
-#define UPDATE_LOG(...) general::outputstring("update", __VA_ARGS__)
+#define UPDATE_LOG(...) general::outputlog(general::LogLevel::Warning, "update", __VA_ARGS__)
 
 bool IsUnreserved(unsigned char c)
 {

@@ -114,7 +114,7 @@ bool CHtmlCtrl::OnBeforeNavigate2(const QString& address, NavigationSource sourc
     const NavigationDecision decision =
         NavigationPolicy::Decide(address.toStdString(), m_bOpenExternally, parentWidget() != nullptr, source);
     if (!decision.strRefusal.empty()) {
-        general::outputstderror("%s", decision.strRefusal.c_str());
+        general::outputlog(general::LogLevel::Warning, "page", "%s", decision.strRefusal.c_str());
     }
     if (decision.bOpenExternally) {
         OpenExternally(address);
