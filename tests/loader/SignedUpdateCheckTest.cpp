@@ -1,6 +1,7 @@
 // The update check of an installation that carries a public key: only an update.ini signed with that key,
 // with a digest for every listed file, is an update; anything else is refused before a file is fetched.
 
+#include <cerrno> // program_invocation_short_name
 #include <chrono>
 #include <functional>
 #include <string>
@@ -11,7 +12,6 @@
 
 #include "ConfigDb.h"
 #include "LoopbackSite.h"
-#include "OutputCapture.h"
 #include "SigningKey.h"
 #include "SiteUrls.h"
 #include "TempDir.h"
@@ -59,6 +59,13 @@ public:
         if (signature != nullptr) {
             m_site.serve("/upd/update.ini.sig", 200, *signature);
         }
+    }
+    // The launcher's log (log/<program>.log in the working folder of the first line), where the update
+    // check writes its lines; each test runs in a process of its own, so the file is this test's.
+    std::string logText() const
+    {
+        const std::string file = m_dir.file("log/" + std::string(program_invocation_short_name) + ".log");
+        return testsupport::fileExists(file) ? testsupport::readFile(file) : std::string();
     }
     std::vector<std::string> requestedPaths() const
     {
@@ -134,10 +141,9 @@ TEST_P(SignedUpdateRefusedTest, NoUpdateAndNothingLeft)
     serve(c.servedIni, c.signature == Signature::Missing ? nullptr : &signature);
 
     {
-        testsupport::OutputCapture capture;
         EXPECT_FALSE(CheckForUpdate(m_urls, m_info, kStall));
-        // One line, saying why.
-        const std::string text = capture.text();
+        // One line in the log, saying why.
+        const std::string text = logText();
         const std::string line = "[update] update to 1.0.3 refused before any download: ";
         EXPECT_NE(text.find(line), std::string::npos) << text;
         EXPECT_EQ(text.find(line), text.rfind("[update]")) << text;
@@ -173,12 +179,9 @@ TEST_F(SignedUpdateCheckTest, WithoutAKeyNoSignatureIsFetchedOrNeeded)
 {
     install("");
     serve(kIni + "[UpdateFiles]\n01=a.dll\n02=b.dll\n03=c.dll\n", nullptr);
-    {
-        testsupport::OutputCapture capture;
-        ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
-        EXPECT_NE(capture.text().find("[update] updates are not signed: info_update_key is empty"), std::string::npos)
-            << capture.text();
-    }
+    ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
+    EXPECT_NE(logText().find("[update] updates are not signed: info_update_key is empty"), std::string::npos)
+        << logText();
     EXPECT_EQ(m_info.GetFileDigest("c.dll"), "");
     EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/upd/update.ini"});
 }
