@@ -100,7 +100,7 @@ class SilentView : public UpdateDownloadView
 public:
     bool HasControls() const override { return true; }
     void InsertLine(int, const std::string&) override {}
-    void SetProgress(int) override {}
+    void SetProgress(const UpdateProgress&) override {}
     void PostUpdateDone(bool bSuccess) override { m_optDone = bSuccess; }
 
     std::optional<bool> m_optDone;

@@ -28,9 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the programs link come from dpkg-shlibdeps. On Debian 12 that also covers the web
 # engine's helper process (Qt's symbols file of libQt6WebEngineCore names libqt6webenginecore6-bin) and
 # the X11 platform plugin (libqxcb.so lives in libqt6gui6, which the launcher links). Added by hand: the
-# fonts of the launcher's Chinese texts.
+# fonts of the launcher's Chinese texts, and Qt's Chinese translations (the buttons of its dialogs).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-noto-cjk)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n")
 # setcap, with which the postinst lets quorrel bind port 843. xdg-open, with which the launcher's site
 # buttons open their pages in the desktop's browser, is only suggested: every desktop has it already, and
 # on a system without one its own recommends would bring in a terminal emulator and a dozen Perl modules.

@@ -38,7 +38,7 @@ packages=(
     # The launcher's windows and web engine, its Chinese texts, and a real desktop for GUI tests.
     qt6-base-dev qt6-webengine-dev qt6-tools-dev-tools libgl-dev
     libx11-dev libxcb1-dev
-    fonts-noto-cjk
+    fonts-noto-cjk qt6-translations-l10n
     xvfb xauth x11-utils xdotool imagemagick xcompmgr trayer
     # Fuzzing (libFuzzer) of the parsers.
     clang libclang-rt-14-dev

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "DownloadProgressMeter.h"
+
 // What the update download shows while it runs, as the window that drives it provides it. Every call
 // comes from the download's worker thread.
 class UpdateDownloadView
@@ -13,8 +15,9 @@ public:
     virtual bool HasControls() const = 0;
     // Inserts a line (UTF-8) into the list at index. Returns once the window has shown it.
     virtual void InsertLine(int index, const std::string& line) = 0;
-    // Sets the progress bar to percent (0-100) of the current file. Returns once the window has set it.
-    virtual void SetProgress(int percent) = 0;
+    // Shows the progress of the current file (percentage, bytes, speed): the first call of each file, then
+    // a few calls a second at most. Returns once the window has shown it.
+    virtual void SetProgress(const UpdateProgress& progress) = 0;
     // Tells the window that the download has finished, without waiting for it to react.
     virtual void PostUpdateDone(bool success) = 0;
 };

@@ -183,7 +183,7 @@ bool UpdateDownloadWorker::Receive(const std::string& url, const std::string& pa
     if (!file) {
         return false;
     }
-    m_nLastPercent = -1;
+    m_meter.Restart();
     const bool transferred = m_pTransfer->Download(url, file.get());
     CopyPermissions(fileName, file.get());
     // A failed flush means the file on disk is not the whole answer.
@@ -250,15 +250,10 @@ void UpdateDownloadWorker::AddLine(const std::string& line)
 
 void UpdateDownloadWorker::OnProgress(std::int64_t total, std::int64_t received)
 {
-    // While the total is unknown (no content length) the bar stays at 0.
-    int percent = 0;
-    if (total > 0) {
-        percent = static_cast<int>(std::clamp<std::int64_t>(received * 100 / total, 0, 100));
+    // The transfer reports far more often than a player can read; only what the meter lets through
+    // crosses to the window's thread. While the total is unknown (no content length) the bar stays at 0.
+    UpdateProgress shown;
+    if (m_meter.Update(total, received, DownloadProgressMeter::Clock::now(), shown)) {
+        m_view.SetProgress(shown);
     }
-    // Only changes cross to the window's thread; the first report of each file always does.
-    if (percent == m_nLastPercent) {
-        return;
-    }
-    m_nLastPercent = percent;
-    m_view.SetProgress(percent);
 }

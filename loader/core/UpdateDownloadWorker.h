@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DownloadProgressMeter.h"
 #include "HttpFileTransfer.h"
 
 class UpdateDownloadView;
@@ -75,7 +76,7 @@ private:
 
     // Worker thread only.
     int m_nLine = 0;
-    int m_nLastPercent = -1;
+    DownloadProgressMeter m_meter;
     // Local names of the files received under their partial names, and of those renamed to them.
     std::vector<std::string> m_listReceived;
     std::vector<std::string> m_listCreated;

@@ -14,6 +14,7 @@
 #include "ClearBufferRules.h"
 #include "ClearFolderTree.h"
 #include "DialogUnits.h"
+#include "SkinStyle.h"
 #include "WebProfile.h"
 
 namespace {
@@ -56,6 +57,7 @@ CClearBufferDlg::CClearBufferDlg(QWidget* pParent, IBrowserCache* pCache)
     m_pClearButton->setEnabled(false);
     m_pListBox = Place(new QListWidget(this), kListBoxId, toPixels(7, 91, 193, 76));
     m_pListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    skin::ApplySkinStyle(this);
 
     connect(m_pConfirmEdit, &QLineEdit::textChanged, this, &CClearBufferDlg::OnEditChange);
     connect(m_pClearButton, &QPushButton::clicked, this, &CClearBufferDlg::OnClearBuffer);

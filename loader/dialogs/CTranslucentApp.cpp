@@ -17,6 +17,7 @@
 #include "CUpdateDlg.h"
 #include "ConfigFileCheck.h"
 #include "HtmlPage.h"
+#include "InterfaceLanguage.h"
 #include "LauncherEnvironment.h"
 #include "QtMessageLog.h"
 #include "SiteUrls.h"
@@ -88,6 +89,8 @@ CTranslucentApp::CTranslucentApp(int& argc, char** argv) : m_strInstallFolder(Pr
     m_pApplication = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zanthora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zanthora"));
+    // Qt's own texts (buttons, menus) in the launcher's language.
+    InstallInterfaceLanguage(*m_pApplication);
     // The launcher ends when its main window ends, not when its last window is hidden or closed: the main
     // window is hidden while the game runs.
     QApplication::setQuitOnLastWindowClosed(false);

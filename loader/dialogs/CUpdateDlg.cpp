@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "DialogUnits.h"
+#include "SkinStyle.h"
 #include "UpdateDownloadWorker.h"
 #include "UpdateInfo.h"
 #include "crash/CrashReporter.h"
@@ -46,8 +47,12 @@ CUpdateDlg::CUpdateDlg(UpdateInfo& info, QWidget* parent)
     m_pProgressBar->setObjectName(QString::number(kProgressBarId));
     m_pProgressBar->setRange(0, 100);
     m_pProgressBar->setValue(0);
-    m_pProgressBar->setTextVisible(false);
+    // The bar's text: percentage, bytes of the file so far and in all, and the speed (empty until the first
+    // report of a file).
+    m_pProgressBar->setFormat(QString());
+    m_pProgressBar->setTextVisible(true);
     Place(m_pProgressBar, dialogunits::toPixels(2, 97, 216, 14));
+    skin::ApplySkinStyle(this);
 
     UpdateDownloadView& view = *this;
     m_pWorker = std::make_unique<UpdateDownloadWorker>(info, view);
@@ -140,13 +145,16 @@ void CUpdateDlg::InsertLine(int index, const std::string& line)
         Qt::BlockingQueuedConnection);
 }
 
-void CUpdateDlg::SetProgress(int percent)
+void CUpdateDlg::SetProgress(const UpdateProgress& progress)
 {
+    const int percent = progress.percent;
+    const QString text = QString::fromStdString(FormatUpdateProgress(progress));
     QMetaObject::invokeMethod(
         this,
-        [this, percent] {
+        [this, percent, text] {
             if (!m_bEnded) {
                 m_pProgressBar->setValue(percent);
+                m_pProgressBar->setFormat(text);
             }
         },
         Qt::BlockingQueuedConnection);

@@ -59,7 +59,7 @@ private:
     // UpdateDownloadView: worker thread.
     bool HasControls() const override;
     void InsertLine(int index, const std::string& line) override;
-    void SetProgress(int percent) override;
+    void SetProgress(const UpdateProgress& progress) override;
     void PostUpdateDone(bool success) override;
 
     QListWidget* m_pListBox = nullptr;

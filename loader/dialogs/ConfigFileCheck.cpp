@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "DatabaseCheck.h"
+#include "InterfaceLanguage.h"
 #include "LauncherIds.h"
 #include "SkinStyle.h"
 #include "config/ConfigStore.h"
@@ -34,6 +35,7 @@ bool CheckConfigFile()
                        "请关闭本窗口，然后重新启动 Zanthora：启动器会把损坏的文件改名保留在它旁边，"
                        "并换用一份新的配置文件（因此会重新检查并下载一次完整的更新）。如果问题仍然存在，请联系客服。")
             .arg(QDir::toNativeSeparators(path)));
+    NameButtons(box);
     skin::ApplySkinStyle(&box);
     box.exec();
     return false;

@@ -2,10 +2,16 @@
 
 #include <QMessageBox>
 
+#include "InterfaceLanguage.h"
 #include "LauncherIds.h"
+#include "SkinStyle.h"
 
 bool AskConfirmation(QWidget* parent, const QString& question)
 {
-    return QMessageBox::question(parent, launcher::kAppTitle, question, QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Ok) == QMessageBox::Ok;
+    QMessageBox box(QMessageBox::Question, launcher::kAppTitle, question, QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    NameButtons(box);
+    skin::ApplySkinStyle(&box);
+    return box.exec() == QMessageBox::Ok;
 }

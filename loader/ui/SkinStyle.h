@@ -19,6 +19,7 @@ struct Palette
     QColor border;      // quiet frames around fields
     QColor accent;      // the skin's gold: frames that matter, the progress bar's fill
     QColor accentLight; // gold of a pointed-at button
+    QColor accentDark;  // gold under light text: the progress bar's fill
     QColor text;        // body text, light parchment
     QColor textMuted;   // secondary text
     QColor textOnAccent;
@@ -35,10 +36,12 @@ QString FontFamilies();
 
 // One style sheet for dialogs, message boxes and menus, built from the palette. It styles only standard
 // controls (labels, buttons, check boxes, edit boxes, list boxes, progress bars, menus) and sets no sizes
-// or margins of its own, so every dialog keeps its layout.
+// or margins of its own; dialogs with a fixed layout keep their own font too (a wider one would cut their
+// texts), while message boxes and menus, which size themselves, take the skin's CJK font.
 const QString& StyleSheet();
 
-// Puts the style sheet on a dialog, message box or menu (and through it on its children).
+// Puts the style sheet on a dialog, message box or menu (and through it on its children). Call it once the
+// children exist: a font set on the widget is given to each of them.
 void ApplySkinStyle(QWidget* pWidget);
 
 } // namespace skin

@@ -7,6 +7,7 @@
 
 #include "LauncherIds.h"
 #include "LoadImageFromResource.h"
+#include "SkinStyle.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ TrayIcon::TrayIcon(QWidget* owner)
       m_pIcon(new QSystemTrayIcon(LoadIconFromResource(launcher::kIconId), this))
 {
     m_pMenu->setObjectName(QString::number(launcher::kTrayMenuId));
+    skin::ApplySkinStyle(m_pMenu.get());
     AddCommand(*m_pMenu, launcher::ID_TRAY_REFRESH, launcher::kTextRefresh);
     AddCommand(*m_pMenu, launcher::ID_TRAY_TOGGLE, launcher::kTextToggle);
     AddCommand(*m_pMenu, launcher::ID_TRAY_CLEAR_BUFFER, launcher::kTextClearBuffer);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <httplib.h>
 #include <sys/stat.h>
 
@@ -56,11 +58,11 @@ public:
         m_lines.push_back(line);
         m_progress.emplace_back();
     }
-    void SetProgress(int percent) override
+    void SetProgress(const UpdateProgress& progress) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ASSERT_FALSE(m_progress.empty());
-        m_progress.back().push_back(percent);
+        m_progress.back().push_back(progress.percent);
     }
     void PostUpdateDone(bool success) override
     {
@@ -293,7 +295,10 @@ TEST_F(UpdateDownloadWorkerTest, NoContentLengthKeepsTheBarAtZero)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(readFile(m_dir.file("chunked.dat.update")),
               std::string(50000, 'a') + std::string(50000, 'b') + std::string(50000, 'c'));
-    EXPECT_EQ(m_view.progressAfter(1), std::vector<int>{0});
+    // Without a size the bar stays at 0 (the bytes and the speed still show).
+    const std::vector<int> unsized = m_view.progressAfter(1);
+    ASSERT_FALSE(unsized.empty());
+    EXPECT_TRUE(std::all_of(unsized.begin(), unsized.end(), [](int percent) { return percent == 0; }));
     ASSERT_FALSE(m_view.progressAfter(2).empty());
     EXPECT_EQ(m_view.progressAfter(2).back(), 100);
 }

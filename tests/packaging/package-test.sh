@@ -97,9 +97,9 @@ expect_eq Suggests "xdg-utils" "$(field Suggests)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
-# What no program links: the web engine's helper process, the X11 platform plugin (in libqt6gui6) and the
-# fonts. Then a sample of what dpkg-shlibdeps finds the programs link.
-for package in libqt6webenginecore6-bin libqt6gui6 fonts-noto-cjk \
+# What no program links: the web engine's helper process, the X11 platform plugin (in libqt6gui6), the
+# fonts and Qt's translations. Then a sample of what dpkg-shlibdeps finds the programs link.
+for package in libqt6webenginecore6-bin libqt6gui6 fonts-noto-cjk qt6-translations-l10n \
     libc6 libstdc++6 libcurl4 libsqlite3-0 libqt6webenginewidgets6; do
     grep -qx "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
 done

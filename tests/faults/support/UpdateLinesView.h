@@ -26,7 +26,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back(line);
     }
-    void SetProgress(int /*percent*/) override {}
+    void SetProgress(const UpdateProgress& /*progress*/) override {}
     void PostUpdateDone(bool success) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -149,6 +149,10 @@ TEST_F(CUpdateDlgTest, SuccessfulDownloadEndsWithOk)
 
     EXPECT_EQ(Lines(dlg), (QStringList{kStart, "general.dll", "loader", kSuccess}));
     EXPECT_EQ(Bar(dlg)->value(), 100);
+    // The bar says how much of the last file arrived, of how much, and how fast.
+    EXPECT_TRUE(Bar(dlg)->isTextVisible());
+    EXPECT_TRUE(Bar(dlg)->text().startsWith(QStringLiteral("100%  11 B / 11 B  "))) << Bar(dlg)->text().toStdString();
+    EXPECT_TRUE(Bar(dlg)->text().endsWith(QStringLiteral("/s"))) << Bar(dlg)->text().toStdString();
     EXPECT_EQ(readFile(m_dir.file("general.dll.update")), std::string(300000, 'g'));
     EXPECT_EQ(readFile(m_dir.file("loader.update")), "new program");
     EXPECT_EQ(installedVersion(), "1.0.3");

@@ -11,6 +11,7 @@
 #include "GlobalHotKey.h"
 #include "LauncherIds.h"
 #include "SiteUrls.h"
+#include "SkinStyle.h"
 #include "TrayIcon.h"
 #include "WebProfile.h"
 
@@ -133,6 +134,9 @@ public:
             m_strTitle = pBox->windowTitle();
             m_icon = pBox->icon();
             m_buttons = pBox->standardButtons();
+            m_strOk = pBox->button(QMessageBox::Ok) ? pBox->button(QMessageBox::Ok)->text() : QString();
+            m_strCancel = pBox->button(QMessageBox::Cancel) ? pBox->button(QMessageBox::Cancel)->text() : QString();
+            m_background = pBox->grab().toImage().pixel(3, 3);
             pBox->button(m_answer)->click();
         });
         m_timer.start(20);
@@ -143,6 +147,9 @@ public:
     QString m_strTitle;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons m_buttons;
+    QString m_strOk;
+    QString m_strCancel;
+    QRgb m_background = 0;
 
 private:
     QMessageBox::StandardButton m_answer;
@@ -464,6 +471,10 @@ TEST_P(LoaderExitTest, AsksFirst)
     EXPECT_EQ(answerer.m_strTitle, QStringLiteral("Zanthora"));
     EXPECT_EQ(answerer.m_icon, QMessageBox::Question);
     EXPECT_EQ(answerer.m_buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    // In the launcher's language and the skin's colours.
+    EXPECT_EQ(answerer.m_strOk, QStringLiteral("确定"));
+    EXPECT_EQ(answerer.m_strCancel, QStringLiteral("取消"));
+    EXPECT_EQ(QColor(answerer.m_background), skin::SkinPalette().window);
     if (c.answer == QMessageBox::Ok) {
         EXPECT_FALSE(m_bEndedByTest);
         EXPECT_EQ(result, QDialog::Accepted);
