@@ -3,7 +3,10 @@
 // workers are never started, so a request that needs a transfer stops at the download queue.
 //
 // Checked: the requests reaching the resource owner are exactly those of a second, simple reading of
-// the framing (4-byte little-endian length, then two or three comma-separated fields), in order; the
+// the framing (4-byte little-endian length, then two or three comma-separated fields; a length beyond
+// 1 MiB ends the connection: nothing it sends afterwards is a request), in order; the receive buffer
+// NetManager keeps for a connection never holds more than a frame's limit and one chunk, and none is
+// left for a connection it closed; the
 // replies the owner then sends parse into whole replies, each for a name that was asked for, each either
 // the unavailable marker or the cached file; every name that would leave the cache folder is answered
 // with the marker; nothing is created in the cache folder. On the two policy ports, each chunk whose
@@ -18,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,13 +107,20 @@ uint32_t littleEndian(const std::string& bytes, std::size_t offset, std::size_t 
     return value;
 }
 
-// Takes every complete frame off the front of the buffer and appends the request it makes.
-void takeFrames(std::string& buffer, ISocket* pSocket, std::vector<Request>& requests)
+// The longest frame a connection may declare.
+constexpr uint64_t kFrameLimit = uint64_t(1) << 20;
+
+// Takes every complete frame off the front of the buffer and appends the request it makes. False once a
+// frame declares more than the limit: the connection is closed there.
+bool takeFrames(std::string& buffer, ISocket* pSocket, std::vector<Request>& requests)
 {
     while (buffer.size() >= 4) {
         const uint64_t length = littleEndian(buffer, 0, 4);
+        if (length > kFrameLimit) {
+            return false;
+        }
         if (buffer.size() - 4 < length) {
-            return;
+            return true;
         }
         const std::string payload = buffer.substr(4, length);
         buffer.erase(0, 4 + length);
@@ -123,6 +134,7 @@ void takeFrames(std::string& buffer, ISocket* pSocket, std::vector<Request>& req
             }
         }
     }
+    return true;
 }
 
 std::set<std::string> cacheListing()
@@ -228,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NetManager netManager(owner, "/nonexistent/libnet.so");
     RecordingSocket sockets[2];
     std::string buffers[2];
+    bool closed[2] = {false, false};
     std::vector<Request> expected;
     std::size_t policyAnswers[2] = {0, 0};
     for (RecordingSocket& socket : sockets) {
@@ -244,8 +257,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         netManager.processBuffer(nKind, bytes.get(), static_cast<uint32_t>(chunk.size()), &sockets[index]);
 
         if (nKind == NetManager::kKindResource) {
-            buffers[index] += chunk;
-            takeFrames(buffers[index], &sockets[index], expected);
+            if (!closed[index]) {
+                buffers[index] += chunk;
+                closed[index] = !takeFrames(buffers[index], &sockets[index], expected);
+            }
+            const std::optional<std::size_t> capacity = netManager.receiveBufferCapacity(&sockets[index]);
+            FUZZ_CHECK(closed[index] ? !capacity : capacity && *capacity <= NetManager::kMaxWaitingBytes,
+                       what() + ": receive buffer of connection " + std::to_string(index));
         } else if (chunk.substr(0, chunk.find('\0')) == kPolicyRequest) {
             ++policyAnswers[index];
         }

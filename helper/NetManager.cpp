@@ -94,6 +94,7 @@ void NetManager::stop()
     m_listSocket_8590.clear();
     m_listSocket_Resource.clear();
     m_mapRecvBuffer.clear();
+    m_setRefused.clear();
 }
 
 void NetManager::listenOn(uint16_t nPort, IListener*& pListener)
@@ -178,9 +179,11 @@ void NetManager::readResource(std::list<ISocket*>& listDead)
     for (ISocket* pSocket : m_listSocket_Resource) {
         IF_OK(pSocket)
         {
-            if (pSocket->isValid()) {
+            const bool bValid = pSocket->isValid();
+            if (bValid) {
                 readSocket(pSocket, kKindResource);
-            } else {
+            }
+            if (!bValid || m_setRefused.count(pSocket) != 0) {
                 listDead.push_back(pSocket);
                 m_owner.onSocketClose(pSocket);
                 HELPER_DEBUG("delete socket from port %u", static_cast<unsigned>(m_ports.nResource));
@@ -189,11 +192,12 @@ void NetManager::readResource(std::list<ISocket*>& listDead)
     }
 }
 
-// Dead connections are released only after the walk, so the list is not changed while it is walked.
+// Dead and refused connections are released only after the walk, so the list is not changed while it is
+// walked.
 void NetManager::removeDead(const std::list<ISocket*>& listDead)
 {
     for (ISocket* pSocket : listDead) {
-        IF_OK(pSocket && !pSocket->isValid())
+        IF_OK(pSocket && (m_setRefused.count(pSocket) != 0 || !pSocket->isValid()))
         {
             pSocket->release();
             auto it = std::find(m_listSocket_Resource.begin(), m_listSocket_Resource.end(), pSocket);
@@ -202,6 +206,7 @@ void NetManager::removeDead(const std::list<ISocket*>& listDead)
                 m_listSocket_Resource.erase(it);
             }
             m_mapRecvBuffer.erase(pSocket);
+            m_setRefused.erase(pSocket);
         }
     }
 }
@@ -220,6 +225,10 @@ void NetManager::readSocket(ISocket* pSocket, int nKind)
             processBuffer(nKind, pszBuf, nLength, pSocket);
         } catch (...) {
         }
+        // A refused connection is not read any further: what it still sends is never taken in.
+        if (m_setRefused.count(pSocket) != 0) {
+            return;
+        }
     }
 }
 
@@ -230,9 +239,42 @@ void NetManager::processBuffer(int nKind, const char* pszBuf, uint32_t nLength, 
         answerPolicy(pszBuf, nLength, pSocket);
         return;
     }
+    if (m_setRefused.count(pSocket) != 0) {
+        return;
+    }
     std::string& strBuffer = m_mapRecvBuffer[pSocket];
+    // Grown as a string grows, but never reserving more than a connection may keep waiting; the frame limit
+    // keeps the size itself within that.
+    const size_t nNeeded = strBuffer.size() + nLength;
+    if (nNeeded > strBuffer.capacity()) {
+        strBuffer.reserve(std::max(nNeeded, std::min(2 * strBuffer.capacity(), kMaxWaitingBytes)));
+    }
     strBuffer.append(pszBuf, nLength);
-    processFrames(strBuffer, pSocket);
+    const std::optional<uint32_t> optRefused = processFrames(strBuffer, pSocket);
+    if (optRefused) {
+        refuse(pSocket, *optRefused);
+    }
+}
+
+std::optional<size_t> NetManager::receiveBufferCapacity(ISocket* pSocket) const
+{
+    const auto it = m_mapRecvBuffer.find(pSocket);
+    if (it == m_mapRecvBuffer.end()) {
+        return std::nullopt;
+    }
+    return it->second.capacity();
+}
+
+// The peer declared a frame no request needs. The connection ends at once, its bytes are dropped and their
+// memory given back; it is told to the owner, released and forgotten in this tick's removal of dead
+// connections.
+void NetManager::refuse(ISocket* pSocket, uint32_t nFrame)
+{
+    m_setRefused.insert(pSocket);
+    m_mapRecvBuffer.erase(pSocket);
+    pSocket->close();
+    general::outputstderror("closed a resource connection that declared a frame of %u bytes (at most %u)",
+                            static_cast<unsigned>(nFrame), static_cast<unsigned>(kMaxFrameLength));
 }
 
 // The chunk is read as text up to its first NUL; anything but the exact request (a request cut over two
@@ -248,33 +290,43 @@ void NetManager::answerPolicy(const char* pszBuf, uint32_t nLength, ISocket* pSo
     }
 }
 
-void NetManager::processFrames(std::string& strBuffer, ISocket* pSocket)
+std::optional<uint32_t> NetManager::processFrames(std::string& strBuffer, ISocket* pSocket)
 {
     // Frames are consumed from the front. The offset is committed to the buffer on every way out, so a
-    // frame whose handling raised is not handled again.
+    // frame whose handling raised is not handled again. A buffer left empty gives back the memory a large
+    // frame made it take.
     size_t nConsumed = 0;
     struct Commit
     {
         std::string& strBuffer;
         size_t& nConsumed;
-        ~Commit() { strBuffer.erase(0, nConsumed); }
+        ~Commit()
+        {
+            strBuffer.erase(0, nConsumed);
+            if (strBuffer.empty() && strBuffer.capacity() > kMaxChunkLength) {
+                std::string().swap(strBuffer);
+            }
+        }
     } commit{strBuffer, nConsumed};
 
     while (strBuffer.size() > nConsumed) {
         const size_t nAvailable = strBuffer.size() - nConsumed;
         if (nAvailable < kPrefixLength) {
-            return;
+            return std::nullopt;
         }
         const uint32_t nFrame = readLittleEndian32(strBuffer.data() + nConsumed);
-        // Compared in 64 bits: a length near 4 GiB must not wrap into a small frame.
-        if (uint64_t{nAvailable} < uint64_t{kPrefixLength} + nFrame) {
-            return;
+        if (nFrame > kMaxFrameLength) {
+            return nFrame;
+        }
+        if (nAvailable < kPrefixLength + nFrame) {
+            return std::nullopt;
         }
         std::string strPayload = strBuffer.substr(nConsumed + kPrefixLength, nFrame);
         HELPER_DEBUG("process buffer %u, %s", static_cast<unsigned>(nFrame), strPayload.c_str());
         nConsumed += kPrefixLength + nFrame;
         dispatchFrame(strPayload, pSocket);
     }
+    return std::nullopt;
 }
 
 // Two fields are command and name; three add the base address, whose last "/" piece is the version. Other

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "NetLibrary.h"
@@ -24,6 +26,11 @@ struct NetPorts
 // 4-byte little-endian length and a comma-separated payload, and hands each request to the resource owner.
 // Sockets and listeners belong to libnet.so; a connection is identified by its socket pointer.
 //
+// A resource connection that declares a frame longer than kMaxFrameLength is closed by the service itself:
+// no request needs that much, and the bytes that follow would otherwise be kept without limit. Anything
+// else (HTTP requests included, whose first four characters read as a length of over 500 MB) is such a
+// peer. The received bytes a connection keeps waiting are therefore at most kMaxWaitingBytes.
+//
 // Threads: every method runs on the service's main thread; there are no locks. The resource owner is
 // called on that same thread.
 class NetManager
@@ -40,6 +47,14 @@ public:
     // The 161-character policy document followed by its NUL: sent whole, in one send.
     static const char kPolicyAnswer[];
     static constexpr uint32_t kPolicyAnswerLength = 162;
+
+    // The longest frame a request may declare: a name of at most 65,535 bytes and, generously, its address.
+    static constexpr uint32_t kMaxFrameLength = uint32_t(1) << 20;
+    // The most a chunk handed out by ISocket::recv holds.
+    static constexpr uint32_t kMaxChunkLength = uint32_t(64) << 10;
+    // The most a resource connection's receive buffer holds or reserves: a frame's prefix and all but one
+    // byte of its payload, and one more chunk.
+    static constexpr size_t kMaxWaitingBytes = 4 + size_t{kMaxFrameLength} - 1 + kMaxChunkLength;
 
     // The program's instance: the fixed ports, libnet.so beside the executable, ResManager::instance() as
     // the resource owner. Created on first use, destroyed at exit.
@@ -65,6 +80,10 @@ public:
     void readSocket(ISocket* pSocket, int nKind);
     void processBuffer(int nKind, const char* pszBuf, uint32_t nLength, ISocket* pSocket);
 
+    // The memory a resource connection's receive buffer holds (its capacity), or none when the service keeps
+    // no buffer for it (never accepted, or closed and forgotten).
+    std::optional<size_t> receiveBufferCapacity(ISocket* pSocket) const;
+
 private:
     void listenOn(uint16_t nPort, IListener*& pListener);
     void pollPolicyPort(IListener* pListener, std::list<ISocket*>& listSocket, uint16_t nPort, int nKind);
@@ -72,7 +91,9 @@ private:
     void readResource(std::list<ISocket*>& listDead);
     void removeDead(const std::list<ISocket*>& listDead);
     void answerPolicy(const char* pszBuf, uint32_t nLength, ISocket* pSocket);
-    void processFrames(std::string& strBuffer, ISocket* pSocket);
+    // Handles every whole frame at the buffer's front; gives the declared length of a frame beyond the limit.
+    std::optional<uint32_t> processFrames(std::string& strBuffer, ISocket* pSocket);
+    void refuse(ISocket* pSocket, uint32_t nFrame);
     void dispatchFrame(const std::string& strPayload, ISocket* pSocket);
 
     IResourceOwner& m_owner;
@@ -90,4 +111,7 @@ private:
     // Bytes received on a resource connection and not yet consumed as frames; one entry per connection of
     // m_listSocket_Resource.
     std::map<ISocket*, std::string> m_mapRecvBuffer;
+    // Resource connections that declared a frame longer than kMaxFrameLength: no longer read, released and
+    // forgotten in the tick that found them.
+    std::set<ISocket*> m_setRefused;
 };

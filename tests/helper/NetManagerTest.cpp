@@ -77,6 +77,13 @@ public:
     std::vector<Request> vecRequests;
 };
 
+// A length prefix: n as 4 bytes little-endian.
+std::string lengthPrefix(uint32_t n)
+{
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                       static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+}
+
 std::vector<std::string> texts(const std::string& a, const std::string& b, const std::string& c = "",
                                const std::string& d = "")
 {
@@ -343,12 +350,124 @@ TEST_P(NetManagerWaitingTest, IncompleteFrameWaitsForTheRest)
 
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, NetManagerWaitingTest,
-    testing::Values(
-        // "<pol" read as a length asks for about 1.8 GB.
-        WaitingCase{"PolicyRequestIsAFramePrefix", kPolicyRequest},
-        // 4 + L does not fit in 32 bits: it must not wrap into a short frame that swallows what follows.
-        WaitingCase{"LengthNearFourGiB", std::string(4, '\xff') + LoopbackClient::frame("getfile,a.swf")}),
+    testing::Values(WaitingCase{"PrefixOnly", lengthPrefix(13)},
+                    WaitingCase{"LengthAtTheLimit", lengthPrefix(NetManager::kMaxFrameLength) + "getfile,a.swf,"}),
     [](const testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.szName); });
+
+// A frame length no request can need closes the connection at once: its bytes are dropped, nothing after
+// them is read, and the other connections go on undisturbed.
+struct HostileCase
+{
+    const char* szName;
+    std::string strBefore;  // whole frames sent first, which are handled
+    std::string strHostile; // starts with the length prefix that is refused
+};
+
+void PrintTo(const HostileCase& row, std::ostream* pStream)
+{
+    *pStream << row.szName;
+}
+
+class NetManagerHostileTest : public NetManagerTest, public testing::WithParamInterface<HostileCase>
+{
+};
+
+TEST_P(NetManagerHostileTest, ImpossibleFrameLengthClosesTheConnectionAndFreesItsBytes)
+{
+    const HostileCase& row = GetParam();
+    start();
+    auto [pGood, pGoodSocket] = connectResource();
+    auto [pHostile, pHostileSocket] = connectResource();
+    ASSERT_NE(pGoodSocket, nullptr);
+    ASSERT_NE(pHostileSocket, nullptr);
+    // The good client's frame waits half-sent while the hostile one is refused.
+    const std::string strGoodFrame = LoopbackClient::frame("getfile,good.swf,http://h/r/7");
+    ASSERT_TRUE(pGood->send(strGoodFrame.substr(0, 9)));
+
+    ASSERT_TRUE(pHostile->send(row.strBefore + row.strHostile));
+    ASSERT_TRUE(tickUntil([&] { return m_owner.closedCount(pHostileSocket) == 1; }));
+    EXPECT_EQ(m_pManager->receiveBufferCapacity(pHostileSocket), std::nullopt);
+    EXPECT_TRUE(pHostile->waitForClose());
+    const size_t nBefore = row.strBefore.empty() ? 0 : 1;
+    EXPECT_EQ(m_owner.requestsFrom(pHostileSocket).size(), nBefore);
+
+    // Later ticks neither read it nor report it again; the good client's frame completes.
+    ASSERT_TRUE(pGood->send(strGoodFrame.substr(9)));
+    ASSERT_TRUE(tickUntil([&] { return !m_owner.requestsFrom(pGoodSocket).empty(); }));
+    ASSERT_TRUE(barrier(*pGood, pGoodSocket));
+    EXPECT_EQ(m_owner.requestsFrom(pGoodSocket)[0].vecTexts, texts("getfile", "good.swf", "http://h/r/7", "7"));
+    EXPECT_EQ(m_owner.closedCount(pHostileSocket), 1u);
+    EXPECT_EQ(m_owner.closedCount(pGoodSocket), 0u);
+    EXPECT_EQ(m_owner.requestsFrom(pHostileSocket).size(), nBefore);
+
+    // One line, naming the length the peer declared.
+    const uint32_t nDeclared = uint32_t{static_cast<unsigned char>(row.strHostile[0])} |
+                               uint32_t{static_cast<unsigned char>(row.strHostile[1])} << 8 |
+                               uint32_t{static_cast<unsigned char>(row.strHostile[2])} << 16 |
+                               uint32_t{static_cast<unsigned char>(row.strHostile[3])} << 24;
+    const std::string strLine = "closed a resource connection that declared a frame of " + std::to_string(nDeclared) +
+                                " bytes (at most 1048576)";
+    const std::string strOutput = m_output.text();
+    const size_t nFirst = strOutput.find(strLine);
+    EXPECT_NE(nFirst, std::string::npos) << strOutput;
+    EXPECT_EQ(strOutput.find("closed a resource connection", nFirst + 1), std::string::npos) << strOutput;
+    EXPECT_THAT(strOutput, Not(HasSubstr("iferr")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstBytes, NetManagerHostileTest,
+    testing::Values(
+        HostileCase{"HttpGet", "", "GET / HTTP/1.1\r\nHost: 127.0.0.1:8490\r\n\r\n"},
+        // A page's fetch() with a body: nothing of the body may be kept.
+        HostileCase{"HttpPostWithBody", "",
+                    "POST /upload HTTP/1.1\r\nHost: 127.0.0.1:8490\r\nContent-Type: text/plain\r\n"
+                    "Content-Length: 32768\r\n\r\n" +
+                        std::string(32768, 'x')},
+        HostileCase{"HttpOptions", "", "OPTIONS / HTTP/1.1\r\nOrigin: http://example.com\r\n\r\n"},
+        // "<pol" reads as about 1.8 GB: the resource port is not a policy port.
+        HostileCase{"PolicyRequest", "", kPolicyRequest},
+        // 4 + L does not fit in 32 bits: it must not wrap into a short frame either.
+        HostileCase{"LengthOfFourGiBLessOne", "", lengthPrefix(0xFFFFFFFFu) + LoopbackClient::frame("getfile,a.swf")},
+        HostileCase{"LengthJustOverTheLimit", "",
+                    lengthPrefix(NetManager::kMaxFrameLength + 1) + "getfile,a.swf," + std::string(4096, 'a')},
+        HostileCase{"HttpAfterAGoodFrame", LoopbackClient::frame("getfile,first.swf"), "GET / HTTP/1.1\r\n\r\n"}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.szName); });
+
+// The longest frame allowed, arriving in pieces over many ticks, is kept and handled; the bytes waiting
+// meanwhile stay within the bound, and the memory goes back once the frame is consumed.
+TEST_F(NetManagerTest, FrameOfTheLimitSentSlowlyIsHandled)
+{
+    start();
+    auto [pClient, pSocket] = connectResource();
+    auto [pMarker, pMarkerSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+    ASSERT_NE(pMarkerSocket, nullptr);
+
+    const std::string strHead = "getfile,big.swf,http://h/";
+    const std::string strTail = "/v9";
+    const std::string strAddress =
+        "http://h/" + std::string(NetManager::kMaxFrameLength - strHead.size() - strTail.size(), 'a') + strTail;
+    const std::string strFrame = LoopbackClient::frame("getfile,big.swf," + strAddress);
+    ASSERT_EQ(strFrame.size(), 4 + size_t{NetManager::kMaxFrameLength});
+
+    const size_t nPiece = 100000;
+    for (size_t nFrom = 0; nFrom < strFrame.size(); nFrom += nPiece) {
+        EXPECT_TRUE(m_owner.requestsFrom(pSocket).empty());
+        ASSERT_TRUE(pClient->send(strFrame.substr(nFrom, nPiece)));
+        ASSERT_TRUE(barrier(*pMarker, pMarkerSocket));
+        EXPECT_LE(m_pManager->receiveBufferCapacity(pSocket).value_or(0), NetManager::kMaxWaitingBytes);
+    }
+    ASSERT_TRUE(tickUntil([&] { return !m_owner.requestsFrom(pSocket).empty(); }));
+    ASSERT_EQ(m_owner.requestsFrom(pSocket).size(), 1u);
+    EXPECT_EQ(m_owner.requestsFrom(pSocket)[0].vecTexts, texts("getfile", "big.swf", strAddress, "v9"));
+    EXPECT_EQ(m_owner.closedCount(pSocket), 0u);
+    EXPECT_LE(m_pManager->receiveBufferCapacity(pSocket).value_or(0), size_t{NetManager::kMaxChunkLength});
+    EXPECT_THAT(m_output.text(), Not(HasSubstr("closed a resource connection")));
+
+    // The connection goes on carrying requests.
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("getfile,next.swf")));
+    ASSERT_TRUE(tickUntil([&] { return m_owner.requestsFrom(pSocket).size() == 2; }));
+}
 
 TEST_F(NetManagerTest, PolicyPortTakesTheNextConnectionOnlyAfterTheFirstClosed)
 {
