@@ -83,12 +83,11 @@ bool UpdateSwapper::replace(const std::string& updateName)
     if (target.empty()) {
         return false;
     }
-    m_stopProcess(target);
-
     const std::string targetPath = m_strFolder + "/" + target;
     if (!isReplaceable(targetPath)) {
         return false;
     }
+    m_stopProcess(target);
     const std::string updatePath = m_strFolder + "/" + updateName;
     return std::rename(updatePath.c_str(), targetPath.c_str()) == 0;
 }

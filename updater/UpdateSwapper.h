@@ -12,13 +12,14 @@ namespace updater {
 // full path is printed on its own line; folders are not entered; an entry whose extension is ".update"
 // replaces its target (the name without any ".update") when the target exists as a regular file that is
 // not read-only, or as a symbolic link to a regular file (the link is replaced, the file it leads to is
-// left as it is). The process running under the target's name is stopped first. The replacement is one
+// left as it is). The program running from the target is stopped first. The replacement is one
 // rename over the target, so the target name never lacks a file.
 class UpdateSwapper
 {
 public:
-    // Stops the process whose image name is given; called once per file about to be replaced.
-    using ProcessStopper = std::function<void(const std::string& imageName)>;
+    // Stops the program running from the file of that name in the folder; called once per file about to
+    // be replaced.
+    using ProcessStopper = std::function<void(const std::string& fileName)>;
 
     UpdateSwapper(std::string folder, ProcessStopper stopProcess, std::ostream& out);
 

@@ -3,6 +3,7 @@
 // --help and --version (which end it with status 0 having done nothing), and its work always ends with
 // status 1.
 
+#include "HandOver.h"
 #include "UpdateSwapper.h"
 #include "platform/Process.h"
 #include "util/ProgramInfo.h"
@@ -35,13 +36,26 @@ int main(int argc, char** argv)
         return status;
     }
 
-    platform::StopProcessByName(platform::kHelperImage, kStopPauseMs);
-    platform::StopProcessByName(platform::kLoaderImage, kStopPauseMs);
+    const std::string folder = workingFolder();
+    // The launcher that started this updater holds the folder's update lock until it has ended, and a
+    // launcher in the middle of a download holds it until the download is over: the pass waits for both.
+    // A folder whose lock file cannot be made cannot be updated either; the pass runs all the same.
+    updater::FolderLock lock;
+    lock.lock(folder);
+
+    // Only the programs of this folder are stopped: a program of the same name started from elsewhere
+    // keeps running, and so does this updater when an update replaces its own file.
+    platform::StopProgramOf(folder, platform::kHelperImage, kStopPauseMs);
+    platform::StopProgramOf(folder, platform::kLoaderImage, kStopPauseMs);
 
     updater::UpdateSwapper swapper(
-        workingFolder(), [](const std::string& imageName) { platform::StopProcessByName(imageName, kStopPauseMs); },
-        std::cout);
+        folder, [&folder](const std::string& name) { platform::StopProgramOf(folder, name, kStopPauseMs); }, std::cout);
     swapper.run();
+    // The renames reach the disk before the new launcher runs, and before the record of what is left,
+    // which tells the launcher that this pass was complete.
+    updater::syncFolder(folder);
+    updater::recordLeftovers(folder);
+    lock.unlock();
 
     platform::StartHidden(platform::kLoaderImage);
     return 1;

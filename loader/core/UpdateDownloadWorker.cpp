@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HandOver.h"
 #include "UpdateCheck.h"
 #include "UpdateDownloadDigest.h"
 #include "UpdateDownloadFiles.h"
@@ -167,12 +169,21 @@ bool UpdateDownloadWorker::PublishAll()
     // Only now, with every file received and checked, do the files take their ".update" names: a launcher
     // killed during the download leaves partial files only, which the updater never installs and the next
     // download removes. rename replaces an older "<name>.update" left by an earlier run in one step.
+    std::set<std::string> folders;
     for (const std::string& localName : m_listReceived) {
         const std::string partialName = UpdateDownloadPartialName(localName);
         if (std::rename(partialName.c_str(), localName.c_str()) != 0) {
             return false;
         }
         m_listCreated.push_back(localName);
+        const std::string::size_type slash = localName.rfind('/');
+        folders.insert(slash == std::string::npos ? std::string(".") : localName.substr(0, slash));
+    }
+    // The new names reach the disk before the new version is recorded.
+    for (const std::string& folder : folders) {
+        if (!updater::syncFolder(folder)) {
+            return false;
+        }
     }
     return true;
 }
@@ -186,9 +197,11 @@ bool UpdateDownloadWorker::Receive(const std::string& url, const std::string& pa
     m_meter.Restart();
     const bool transferred = m_pTransfer->Download(url, file.get());
     CopyPermissions(fileName, file.get());
-    // A failed flush means the file on disk is not the whole answer.
+    // A received file reaches the disk before it can be published, so that after a power cut no ".update"
+    // name stands for an empty or partial file. A failed flush means the file on disk is not the whole answer.
+    const bool flushed = !transferred || (std::fflush(file.get()) == 0 && ::fdatasync(::fileno(file.get())) == 0);
     const bool written = std::fclose(file.release()) == 0;
-    return transferred && written && IsSuccessStatus(m_pTransfer->GetResponseCode());
+    return transferred && flushed && written && IsSuccessStatus(m_pTransfer->GetResponseCode());
 }
 
 bool UpdateDownloadWorker::DigestMatches(const std::string& fileName, const std::string& partialName) const

@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "CLoaderTranslucentDlg.h"
 #include "CUpdateDlg.h"
 #include "ConfigFileCheck.h"
+#include "HandOver.h"
 #include "HtmlPage.h"
 #include "InterfaceLanguage.h"
 #include "LauncherEnvironment.h"
@@ -25,6 +27,7 @@
 #include "UpdateCheck.h"
 #include "WebProfile.h"
 #include "crash/CrashReporter.h"
+#include "general.h"
 #include "platform/Process.h"
 
 namespace {
@@ -179,10 +182,19 @@ bool CTranslucentApp::InitInstance()
         m_nExitStatus = 1;
         return false;
     }
+    // One update at a time per installation folder. A launcher started while another one checks or
+    // downloads, or while the updater installs, leaves the update files alone and goes on with the
+    // installed client: waiting could keep the player before an empty screen for a whole download, and the
+    // other launcher's update reaches this one at its next start anyway.
+    updater::FolderLock updateLock;
+    if (updateLock.tryLock(InstallFolder()) && HandOverPendingUpdate()) {
+        // The lock goes with this launcher, which ends now; the updater waits for it.
+        return false;
+    }
     if (!LoadSiteUrls()) {
         return false;
     }
-    if (CheckForUpdate()) {
+    if (updateLock.held() && CheckForUpdate()) {
         CUpdateDlg updateDlg;
         const bool bDownloaded = updateDlg.exec() == QDialog::Accepted;
         if (bDownloaded) {
@@ -190,10 +202,12 @@ bool CTranslucentApp::InitInstance()
             return false;
         }
     }
+    updateLock.unlock();
     if (m_bTerminating) {
         return false;
     }
-    if (platform::FindProcessByName(platform::kHelperImage) == 0) {
+    // Another user's helper is not the player's: it serves and caches for its own user.
+    if (platform::FindOwnProcessByName(platform::kHelperImage) == 0) {
         platform::StartHidden(platform::kHelperImage);
     }
 
@@ -204,6 +218,42 @@ bool CTranslucentApp::InitInstance()
     m_pMainWnd = &mainDlg;
     mainDlg.exec();
     m_pMainWnd = nullptr;
+    return false;
+}
+
+std::string CTranslucentApp::InstallFolder() const
+{
+    return m_strInstallFolder.isEmpty() ? std::string(".") : m_strInstallFolder.toStdString();
+}
+
+bool CTranslucentApp::HandOverPendingUpdate()
+{
+    // Finished update files found at start belong to an install that did not end: the launcher was
+    // stopped between the download and the updater, or the updater was stopped in its pass. They are
+    // installed now, before anything runs from the old files.
+    const std::string folder = InstallFolder();
+    std::vector<std::string> names;
+    switch (updater::decidePending(folder, names)) {
+    case updater::PendingAction::HandOver:
+        if (platform::StartHidden(platform::kUpdaterImage)) {
+            return true;
+        }
+        general::outputstderror("update: cannot start the updater; %zu update files wait in %s", names.size(),
+                                folder.c_str());
+        return false;
+    case updater::PendingAction::Report: {
+        std::string list;
+        for (const std::string& name : names) {
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        general::outputstderror("update: the updater could not install %s; the installed files are used", list.c_str());
+        updater::markLeftoversReported(folder);
+        return false;
+    }
+    case updater::PendingAction::None:
+    case updater::PendingAction::KeepInstalled:
+        return false;
+    }
     return false;
 }
 

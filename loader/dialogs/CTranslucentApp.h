@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <string>
 
 class CLoaderTranslucentDlg;
 class QApplication;
@@ -17,10 +18,14 @@ class WebProfile;
 // its fixed order:
 //   0. the settings file must be readable; a damaged one is named to the player in a message box, and the
 //      program ends;
+//      then the folder's update lock; when another launcher or the updater holds it, steps 1 and 2 leave the
+//      update files alone (no hand-over, no update check). Finished ".update" files of an install that did
+//      not end are handed over to the updater and the program ends, unless the updater's last complete
+//      pass left exactly these (then they are logged once and the installed files are used);
 //   1. the site addresses (LoadSiteUrls); failing, the program ends with no window;
 //   2. the update check; when an update is due the update dialog downloads it, and on success the updater
 //      is started and the program ends (the updater starts the new launcher);
-//   3. the helper "quorrel" is started unless a process of exactly that name runs;
+//   3. the helper "quorrel" is started unless a process of exactly that name of the player's user runs;
 //   4. the main window runs until it ends, and so does the program.
 // SIGTERM and SIGINT end the program in order, as closing the windows would. User-interface thread only.
 class CTranslucentApp
@@ -43,6 +48,11 @@ private:
     bool InitInstance();
     // The exit hook: the web profile, the application and the crash reporter go, in this order.
     int ExitInstance();
+
+    // The folder the launcher works in ("." when its own folder could not be found).
+    std::string InstallFolder() const;
+    // Step 0's hand-over: true when the updater was started for pending update files.
+    bool HandOverPendingUpdate();
 
     // Before the application exists: working folder, signals, environment of the window system and web engine.
     static QString PrepareProcess();

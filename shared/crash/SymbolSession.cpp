@@ -66,8 +66,20 @@ int findLocalDebuginfo(Dwfl_Module* module, void**, const char*, Dwarf_Addr, con
     return -1;
 }
 
+// The symbol library opens each module's file without close-on-exec and keeps it open for the session:
+// a program started meanwhile would inherit every one of them.
+int findElfClosedOnExec(Dwfl_Module* module, void** userData, const char* name, Dwarf_Addr base, char** fileName,
+                        Elf** elf)
+{
+    const int fd = dwfl_linux_proc_find_elf(module, userData, name, base, fileName, elf);
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    return fd;
+}
+
 const Dwfl_Callbacks kCallbacks = {
-    dwfl_linux_proc_find_elf,
+    findElfClosedOnExec,
     findLocalDebuginfo,
     nullptr,
     &g_debuginfoPath,

@@ -20,13 +20,24 @@ pid_t FindProcessByName(const std::string& imageName);
 // caller that polls can re-check the process it found last time before walking every process.
 bool IsProcessNamed(pid_t pid, const std::string& imageName);
 
-// Ends the first process named imageName at once (SIGKILL) and then pauses pauseMs milliseconds.
+// The same, counting only processes whose real user is the caller's: another player's program of that
+// name is not the caller's.
+pid_t FindOwnProcessByName(const std::string& imageName);
+
+// Ends at once (SIGKILL) the first process (in ascending id order) that runs the program file fileName of
+// folder, and then pauses pauseMs milliseconds. The name is resolved in folder with every symbolic link
+// followed, and a process counts only when its executable is that very file (or was, before the file was
+// replaced), when it belongs to the caller's user and when it is not the caller itself: a program of the
+// same name started from another folder is never touched. Where the system hides a process's executable
+// from the caller (a program with more privileges, such as one holding a file capability), a process of
+// the caller's user counts when its image name and the name it was started under are fileName.
 // When no process matches nothing is done and there is no pause. Returns the id that was signalled, or 0.
-pid_t StopProcessByName(const std::string& imageName, unsigned pauseMs);
+pid_t StopProgramOf(const std::string& folder, const std::string& fileName, unsigned pauseMs);
 
 // Starts the program fileName of the working folder without arguments, detached from the caller: in
 // a session of its own, standard streams on /dev/null, not a child of the caller (nothing to reap).
-// It inherits the working folder. True when the program was started.
+// It inherits the working folder and no open file but the three standard streams. True when the
+// program was started.
 bool StartHidden(const std::string& fileName);
 
 } // namespace platform

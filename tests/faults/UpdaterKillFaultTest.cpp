@@ -158,11 +158,16 @@ private:
     int m_seen = 0;
 };
 
+// Every entry below folder but the updater's own bookkeeping (its lock, the record of what a complete
+// pass left, and that record's temporary file when a kill cut it short).
 std::vector<std::string> entryNames(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        names.push_back(fs::relative(entry.path(), folder).string());
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (name != ".update.lock" && name != ".update.leftover" && name != ".update.leftover.tmp") {
+            names.push_back(name);
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "HandOver.h"
 #include "LoopbackSite.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
@@ -258,6 +259,74 @@ TEST_P(LauncherStartupTest, RunsTheSequence)
     EXPECT_EQ(Version(), c.versionAfter);
     // Nothing was written into the folder the launcher was started from.
     EXPECT_TRUE(fs::is_empty(m_elsewhere.path()));
+}
+
+// Finished update files found at start (the launcher or the updater was stopped before the install
+// ended): handed over to the updater at once, before any request to the site and before the helper.
+TEST_F(LauncherStartupTest, PendingUpdateFilesAreHandedOverFirst)
+{
+    ServeUpdate(Update::None);
+    writeFile(m_install.file("data.txt"), "old data");
+    writeFile(m_install.file("data.txt.update"), "new data");
+
+    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kStartTimeoutMs)) << Log();
+    EXPECT_TRUE(waitFor([&] { return fileExists(m_install.file("updater.started")); }, kEndTimeoutMs));
+    EXPECT_TRUE(m_site.requests().empty());
+    EXPECT_FALSE(fileExists(m_install.file("quorrel.started")));
+    EXPECT_EQ(readFile(m_install.file("data.txt.update")), "new data");
+}
+
+// Files the updater's last complete pass left (a read-only target, say) are logged once; the launcher goes
+// on with the installed files instead of handing over at every start.
+TEST_F(LauncherStartupTest, FilesACompletePassLeftAreLoggedOnceAndNotHandedOverAgain)
+{
+    ServeUpdate(Update::None);
+    writeFile(m_install.file("data.txt"), "old data");
+    writeFile(m_install.file("data.txt.update"), "new data");
+    updater::recordLeftovers(m_install.path());
+
+    for (std::size_t start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const auto pageShown = [&] {
+            const auto seen = m_site.requests();
+            return std::count_if(seen.begin(), seen.end(), [](const LoopbackSite::Seen& s) {
+                       return s.path == "/mini.html";
+                   }) > static_cast<std::ptrdiff_t>(start);
+        };
+        LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+        ASSERT_TRUE(waitFor([&] { return pageShown() || launcher.ended(); }, kStartTimeoutMs)) << Log();
+        ASSERT_FALSE(launcher.ended()) << Log();
+        const bool logged = Log().find("could not install data.txt.update") != std::string::npos;
+        EXPECT_EQ(logged, start == 0) << Log();
+        launcher.terminate();
+        ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kEndTimeoutMs)) << Log();
+    }
+    EXPECT_FALSE(fileExists(m_install.file("updater.started")));
+    EXPECT_EQ(readFile(m_install.file("data.txt.update")), "new data");
+}
+
+// While another launcher checks or downloads (it holds the folder's update lock), a second one neither
+// hands over, nor checks for an update, nor touches the update files: it shows the installed client.
+TEST_F(LauncherStartupTest, ASecondLauncherLeavesTheUpdateToTheFirst)
+{
+    ServeUpdate(Update::Downloadable);
+    writeFile(m_install.file("data.txt"), "old data");
+    writeFile(m_install.file("other.txt.update"), "pending");
+    updater::FolderLock first;
+    ASSERT_TRUE(first.tryLock(m_install.path()));
+
+    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    ASSERT_TRUE(waitFor([&] { return Requested("/mini.html") || launcher.ended(); }, kStartTimeoutMs)) << Log();
+    ASSERT_FALSE(launcher.ended()) << Log();
+    EXPECT_FALSE(Requested("/update/update.ini"));
+    EXPECT_TRUE(waitFor([&] { return fileExists(m_install.file("quorrel.started")); }, kEndTimeoutMs));
+    launcher.terminate();
+    ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kEndTimeoutMs)) << Log();
+    EXPECT_FALSE(fileExists(m_install.file("updater.started")));
+    EXPECT_FALSE(fileExists(m_install.file("data.txt.update")));
+    EXPECT_EQ(readFile(m_install.file("other.txt.update")), "pending");
+    EXPECT_EQ(Version(), kInstalledVersion);
 }
 
 const StartupCase kCases[] = {

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -42,23 +44,114 @@ TEST(ProcessTest, NamesLongerThanTheKernelKeepsAreComparedWhole)
     EXPECT_EQ(platform::FindProcessByName("zqtest-a-very-l"), 0);
 }
 
-TEST(ProcessTest, StopKillsTheFirstMatchAndPauses)
+// A copy of /bin/sleep as folder/name, started as the given user (through setpriv) and reaped on
+// destruction. Folder and file are open to every user, so that another user can run it.
+class ForeignProcess
 {
-    TempDir dir;
-    NamedProcess process(dir.path(), "zqtest-stopme");
-    ASSERT_TRUE(waitFor([&] { return platform::FindProcessByName("zqtest-stopme") != 0; }));
+public:
+    ForeignProcess(const std::string& folder, const std::string& name, uid_t user)
+    {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        const std::string path = folder + "/" + name;
+        if (!fs::exists(path)) {
+            fs::copy_file("/bin/sleep", path);
+        }
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        const std::string id = std::to_string(user);
+        const std::vector<std::string> args{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", path, "30"};
+        std::vector<char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&m_pid, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) {
+            m_pid = 0;
+        }
+    }
+    ~ForeignProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = 0;
+};
+
+std::string exeOf(pid_t pid)
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+TEST(ProcessTest, StopEndsOnlyTheProgramOfTheFolderAndPauses)
+{
+    TempDir installed;
+    TempDir elsewhere;
+    // The same name from another folder is started first, so a stop by name alone would pick it.
+    NamedProcess stranger(elsewhere.path(), "zqtest-stopme");
+    NamedProcess process(installed.path(), "zqtest-stopme");
+    ASSERT_TRUE(waitFor([&] { return exeOf(process.pid()) == installed.file("zqtest-stopme"); }));
+    ASSERT_TRUE(waitFor([&] { return exeOf(stranger.pid()) == elsewhere.file("zqtest-stopme"); }));
 
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::StopProcessByName("zqtest-stopme", 100), process.pid());
+    EXPECT_EQ(platform::StopProgramOf(installed.path(), "zqtest-stopme", 100), process.pid());
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
     EXPECT_TRUE(process.reap());
-    EXPECT_EQ(platform::FindProcessByName("zqtest-stopme"), 0);
+    EXPECT_TRUE(stranger.running());
 
-    // Nothing to stop: no pause. The pause asked for is ten minutes, so a call that paused could never
-    // pass for one that did not, however loaded the machine (the bound only ends the wait).
+    // Nothing of the folder runs any more, or the folder has no such file: no stop and no pause. The pause
+    // asked for is ten minutes, so a call that paused could never pass for one that did not, however
+    // loaded the machine (the bound only ends the wait).
     const auto idle = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::StopProcessByName("zqtest-stopme", 600000), 0);
+    EXPECT_EQ(platform::StopProgramOf(installed.path(), "zqtest-stopme", 600000), 0);
+    EXPECT_EQ(platform::StopProgramOf(installed.path(), "zqtest-missing", 600000), 0);
+    EXPECT_EQ(platform::StopProgramOf(installed.path(), "", 600000), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - idle, std::chrono::seconds(60));
+    EXPECT_TRUE(stranger.running());
+}
+
+TEST(ProcessTest, StopFollowsLinksAndFindsAProgramWhoseFileWasReplaced)
+{
+    TempDir installed;
+    TempDir packaged;
+    // The player's quorrel is a link to the packaged program, which runs under the link's name.
+    NamedProcess helper(packaged.path(), "zqtest-helper");
+    fs::create_symlink(packaged.file("zqtest-helper"), installed.file("zqtest-helper"));
+    ASSERT_TRUE(waitFor([&] { return exeOf(helper.pid()) == packaged.file("zqtest-helper"); }));
+    EXPECT_EQ(platform::StopProgramOf(installed.path(), "zqtest-helper", 0), helper.pid());
+    EXPECT_TRUE(helper.reap());
+
+    // An earlier, interrupted pass already put the new file in place: the program of the old one still counts.
+    NamedProcess launcher(installed.path(), "zqtest-launcher");
+    ASSERT_TRUE(waitFor([&] { return exeOf(launcher.pid()) == installed.file("zqtest-launcher"); }));
+    fs::copy_file("/bin/sleep", installed.file("zqtest-launcher.new"));
+    fs::rename(installed.file("zqtest-launcher.new"), installed.file("zqtest-launcher"));
+    EXPECT_EQ(platform::StopProgramOf(installed.path(), "zqtest-launcher", 0), launcher.pid());
+    EXPECT_TRUE(launcher.reap());
+}
+
+// That the caller is never stopped is shown by the updater replacing its own file (UpdaterProgramTest):
+// here every test of this program runs the same file, so it would stop the others.
+TEST(ProcessTest, AnotherUsersProgramIsNeitherFoundAsOwnNorStopped)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "starting another user's process needs root";
+    }
+    TempDir dir;
+    ForeignProcess other(dir.path(), "zqtest-shared", 65534);
+    ASSERT_GT(other.pid(), 0);
+    ASSERT_TRUE(waitFor([&] { return platform::FindProcessByName("zqtest-shared") == other.pid(); }));
+    EXPECT_EQ(platform::FindOwnProcessByName("zqtest-shared"), 0);
+    EXPECT_EQ(platform::StopProgramOf(dir.path(), "zqtest-shared", 0), 0);
+    EXPECT_EQ(::kill(other.pid(), 0), 0);
+
+    NamedProcess own(dir.path(), "zqtest-shared");
+    EXPECT_TRUE(waitFor([&] { return platform::FindOwnProcessByName("zqtest-shared") == own.pid(); }));
 }
 
 TEST(ProcessTest, StartHiddenRunsTheProgramOfTheWorkingFolderDetached)
@@ -91,4 +184,27 @@ TEST(ProcessTest, StartHiddenRunsTheProgramOfTheWorkingFolderDetached)
     const std::string::size_type pid = text.find("pid=");
     ASSERT_NE(pid, std::string::npos) << text;
     ::kill(static_cast<pid_t>(std::stol(text.substr(pid + 4))), SIGKILL);
+}
+
+TEST(ProcessTest, StartHiddenPassesOnlyTheStandardStreams)
+{
+    TempDir dir;
+    testsupport::writeFile(dir.file("zqtest-child"), "#!/bin/sh\nls /proc/self/fd > fds.tmp && mv fds.tmp fds\n");
+    fs::permissions(dir.file("zqtest-child"), fs::perms::owner_all);
+    // Descriptors the caller holds open without close-on-exec: a file, and a pipe.
+    const int file = ::open(dir.file("zqtest-child").c_str(), O_RDONLY);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ASSERT_GE(file, 0);
+    {
+        testsupport::ScopedWorkingDir cwd(dir.path());
+        ASSERT_TRUE(platform::StartHidden("zqtest-child"));
+    }
+    ASSERT_TRUE(waitFor([&] { return testsupport::fileExists(dir.file("fds")); }));
+    // ls itself holds one more descriptor, the listed folder, above the three streams.
+    const std::string listed = testsupport::readFile(dir.file("fds"));
+    EXPECT_EQ(listed, "0\n1\n2\n3\n") << listed;
+    ::close(file);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
 }

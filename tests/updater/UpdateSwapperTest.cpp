@@ -61,8 +61,8 @@ TEST_F(UpdateSwapperTest, ReplacesExistingTargetsAndLeavesTheRest)
     EXPECT_EQ(readFile(file("sub/x.so")), "sub-old");
     EXPECT_TRUE(fileExists(file("sub/x.so.update")));
 
-    // The process under each target's name is stopped before its file is replaced.
-    EXPECT_EQ(m_stopped, (std::vector<std::string>{"a.b", "libgeneral.so", "new.dat"}));
+    // The program of each target is stopped before its file is replaced; nothing runs from a missing one.
+    EXPECT_EQ(m_stopped, (std::vector<std::string>{"a.b", "libgeneral.so"}));
 }
 
 TEST_F(UpdateSwapperTest, PrintsEveryEntryButDotNames)
@@ -137,7 +137,8 @@ TEST_P(UpdateSwapperTargetTest, ReplacesOnlyFilesAndLinksToFiles)
     EXPECT_EQ(readFile(outside.file("quorrel")), "packaged");
     EXPECT_EQ(fs::status(outside.file("quorrel")).permissions(), outsidePerms);
     EXPECT_TRUE(fs::is_directory(outside.file("folder")));
-    EXPECT_EQ(m_stopped, (std::vector<std::string>{"quorrel"}));
+    // Only a program about to be replaced is stopped.
+    EXPECT_EQ(m_stopped, GetParam().replaced ? std::vector<std::string>{"quorrel"} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

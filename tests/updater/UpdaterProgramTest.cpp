@@ -27,9 +27,8 @@ struct UpdaterRun
     std::string output;
 };
 
-UpdaterRun runUpdater(const std::string& folder)
+UpdaterRun runUpdater(const std::string& folder, const std::string& program = testsupport::stageDir() + "/updater")
 {
-    const std::string program = testsupport::stageDir() + "/updater";
     const std::string outputFile = folder + "/../updater.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -100,12 +99,48 @@ TEST_F(UpdaterProgramTest, StopsOnlyTheFirstOfTwoLaunchers)
     EXPECT_TRUE(second.running());
 }
 
+TEST_F(UpdaterProgramTest, AnUpdateOfTheUpdaterItselfInstallsEveryFileAndEndsNothingElse)
+{
+    // Programs named like listed files but started from another folder, before those of the installation.
+    TempDir elsewhere;
+    NamedProcess strangerLauncher(elsewhere.path(), "loader");
+    NamedProcess strangerUpdater(elsewhere.path(), "updater");
+    NamedProcess strangerData(elsewhere.path(), "zz-last.dat");
+    NamedProcess launcher(m_installDir, "loader");
+    fs::copy_file(testsupport::stageDir() + "/updater", file("updater"));
+    writeFile(file("updater.update"), "new updater");
+    writeFile(file("aa-first.dat"), "old");
+    writeFile(file("aa-first.dat.update"), "new");
+    writeFile(file("zz-last.dat"), "old");
+    writeFile(file("zz-last.dat.update"), "new");
+    writeNewLoader(file("loader.update"));
+
+    // The updater of the installation runs, as the launcher starts it.
+    EXPECT_EQ(runUpdater(m_installDir, file("updater")).status, 1);
+
+    EXPECT_TRUE(launcher.reap());
+    EXPECT_EQ(readFile(file("updater")), "new updater");
+    EXPECT_EQ(readFile(file("aa-first.dat")), "new");
+    EXPECT_EQ(readFile(file("zz-last.dat")), "new");
+    for (const char* name : {"updater.update", "aa-first.dat.update", "zz-last.dat.update", "loader.update"}) {
+        EXPECT_FALSE(fileExists(file(name))) << name;
+    }
+    EXPECT_TRUE(waitFor([&] { return fileExists(file("started")); }));
+    EXPECT_TRUE(strangerLauncher.running());
+    EXPECT_TRUE(strangerUpdater.running());
+    EXPECT_TRUE(strangerData.running());
+}
+
 TEST_F(UpdaterProgramTest, ExitsWithOneWhenThereIsNothingToDo)
 {
-    // Nothing runs, nothing to install and no launcher to start: still status 1, and the folder stays
-    // empty. (That nothing to stop means no pause is the stop call's own test.)
+    // Nothing runs, nothing to install and no launcher to start: still status 1, and the folder holds
+    // nothing but the update lock. (That nothing to stop means no pause is the stop call's own test.)
     EXPECT_EQ(runUpdater(m_installDir).status, 1);
-    EXPECT_TRUE(fs::is_empty(m_installDir));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_installDir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{".update.lock"});
 }
 
 } // namespace

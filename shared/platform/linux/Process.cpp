@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +57,11 @@ bool isZombie(pid_t pid)
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
 }
 
+std::string baseName(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
 // Names longer than comm holds are confirmed with the executable's path.
 bool longNameMatches(pid_t pid, const std::string& imageName)
 {
@@ -67,7 +76,7 @@ bool longNameMatches(pid_t pid, const std::string& imageName)
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
         path.resize(path.size() - deleted.size());
     }
-    return path.substr(path.rfind('/') + 1) == imageName;
+    return baseName(path) == imageName;
 }
 
 bool canReadExe(pid_t pid)
@@ -98,6 +107,106 @@ std::vector<pid_t> listProcessIds()
     ::closedir(dir);
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+// The real user id of process pid, from the "Uid:" line of its status; false when it cannot be read.
+bool realUserOf(pid_t pid, uid_t& uid)
+{
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer) - 1);
+    ::close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    buffer[n] = '\0';
+    const char* line = std::strstr(buffer, "\nUid:");
+    if (line == nullptr) {
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(line + 5, &end, 10);
+    if (end == line + 5) {
+        return false;
+    }
+    uid = static_cast<uid_t>(id);
+    return true;
+}
+
+bool isOwnProcess(pid_t pid)
+{
+    uid_t uid = 0;
+    return realUserOf(pid, uid) && uid == ::getuid();
+}
+
+// The program file a name of a folder stands for: its path with every link resolved, and its identity.
+struct ProgramFile
+{
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool resolveProgram(const std::string& folder, const std::string& fileName, ProgramFile& program)
+{
+    if (fileName.empty() || fileName.find('/') != std::string::npos) {
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath((folder + "/" + fileName).c_str(), resolved) == nullptr) {
+        return false;
+    }
+    struct stat file;
+    if (::stat(resolved, &file) != 0 || !S_ISREG(file.st_mode)) {
+        return false;
+    }
+    program.path = resolved;
+    program.device = file.st_dev;
+    program.inode = file.st_ino;
+    return true;
+}
+
+// The first argument a process was started with, as /proc/<pid>/cmdline holds it.
+std::string firstArgument(pid_t pid)
+{
+    std::string cmdline;
+    if (!readSmallFile("/proc/" + std::to_string(pid) + "/cmdline", cmdline)) {
+        return std::string();
+    }
+    return cmdline.substr(0, cmdline.find('\0'));
+}
+
+bool runsProgram(pid_t pid, const ProgramFile& program, const std::string& fileName)
+{
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    struct stat running;
+    if (::stat(exe.c_str(), &running) == 0) {
+        if (running.st_dev == program.device && running.st_ino == program.inode) {
+            return true;
+        }
+        // A program whose file has since been replaced runs a file that no longer has a name; the kernel
+        // shows the name it had, followed by " (deleted)".
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(exe.c_str(), target, sizeof(target) - 1);
+        const std::string deleted = " (deleted)";
+        return n > 0 && std::string(target, static_cast<std::size_t>(n)) == program.path + deleted;
+    }
+    if (errno != EACCES && errno != EPERM) {
+        return false;
+    }
+    // The executable is hidden from a caller with fewer privileges than the process (the packaged quorrel
+    // with its capability): what is left to compare is the image name and the name it was started under.
+    std::string comm;
+    if (!readSmallFile("/proc/" + std::to_string(pid) + "/comm", comm)) {
+        return false;
+    }
+    if (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
+    }
+    return comm == fileName.substr(0, kCommLength) && baseName(firstArgument(pid)) == fileName;
 }
 
 } // namespace
@@ -136,16 +245,33 @@ pid_t FindProcessByName(const std::string& imageName)
     return 0;
 }
 
-pid_t StopProcessByName(const std::string& imageName, unsigned pauseMs)
+pid_t FindOwnProcessByName(const std::string& imageName)
 {
-    const pid_t pid = FindProcessByName(imageName);
-    if (pid == 0) {
+    for (const pid_t pid : listProcessIds()) {
+        if (IsProcessNamed(pid, imageName) && isOwnProcess(pid)) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+pid_t StopProgramOf(const std::string& folder, const std::string& fileName, unsigned pauseMs)
+{
+    ProgramFile program;
+    if (!resolveProgram(folder, fileName, program)) {
         return 0;
     }
-    // A failure (the process ended meanwhile, or belongs to someone else) is tolerated.
-    ::kill(pid, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    return pid;
+    const pid_t self = ::getpid();
+    for (const pid_t pid : listProcessIds()) {
+        if (pid == self || !isOwnProcess(pid) || isZombie(pid) || !runsProgram(pid, program, fileName)) {
+            continue;
+        }
+        // A failure (the process ended meanwhile) is tolerated.
+        ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        return pid;
+    }
+    return 0;
 }
 
 bool StartHidden(const std::string& fileName)
@@ -178,6 +304,18 @@ bool StartHidden(const std::string& fileName)
             ::dup2(devNull, STDERR_FILENO);
             if (devNull > STDERR_FILENO) {
                 ::close(devNull);
+            }
+        }
+        // Nothing the caller holds open passes on: a descriptor that lacks close-on-exec gets it now.
+        if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            struct rlimit limit;
+            const rlim_t last =
+                ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+            for (int fd = STDERR_FILENO + 1; static_cast<rlim_t>(fd) < last; ++fd) {
+                const int flags = ::fcntl(fd, F_GETFD);
+                if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+                    ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+                }
             }
         }
         sigset_t none;

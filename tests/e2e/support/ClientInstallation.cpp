@@ -73,8 +73,9 @@ std::map<std::string, std::string> ClientInstallation::programFiles() const
     std::map<std::string, std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(m_strFolder)) {
         const std::string name = entry.path().filename().string();
-        // quorrel writes its version store (and, while it runs, the store's log and shared-memory files).
-        if (entry.is_regular_file() && name.rfind("resdata.s3db", 0) != 0) {
+        // quorrel writes its version store (and, while it runs, the store's log and shared-memory files);
+        // hidden files are the update's bookkeeping (its lock, the record of what a pass left).
+        if (entry.is_regular_file() && name.rfind("resdata.s3db", 0) != 0 && name[0] != '.') {
             files[name] = UpdateDownloadSha256(entry.path().string());
         }
     }

@@ -27,8 +27,8 @@ public:
     std::string updateKey() const;
     // The operator's release tool as the package installs it, on the prefix's bin/.
     std::string releaseTool() const { return m_strPrefix + "/bin/zanthora-release"; }
-    // Every regular file at the top of the folder but quorrel's resdata.s3db (with its -wal and -shm files): name
-    // -> digest of its bytes.
+    // Every regular file at the top of the folder but quorrel's resdata.s3db (with its -wal and -shm files)
+    // and hidden files: name -> digest of its bytes.
     std::map<std::string, std::string> programFiles() const;
     // Every file below the folder that a download left: "<name>.update" and partial files.
     std::vector<std::string> updateLeftovers() const;

@@ -489,6 +489,26 @@ TEST(SymbolSessionTest, AnAddressOutsideEveryModuleHasNoName)
     EXPECT_EQ(line, 0);
 }
 
+// The module files the session keeps open are closed when a program is started: none passes to the helper
+// or the updater.
+TEST(SymbolSessionTest, ModuleFilesAreClosedOnExec)
+{
+    crash::SymbolSession symbols;
+    ASSERT_TRUE(symbols.ready());
+    const std::string self = realPath("/proc/self/exe");
+    int openModules = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+        if (n <= 0 || std::string(target, static_cast<size_t>(n)) != self) {
+            continue;
+        }
+        ++openModules;
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd << " of " << self;
+    }
+    EXPECT_GT(openModules, 0) << "the session keeps no module file open: nothing to check";
+}
+
 // ---- Installation ----
 
 const int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
