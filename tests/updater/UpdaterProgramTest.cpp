@@ -2,12 +2,15 @@
 #include "TempDir.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testsupport::fileExists;
@@ -129,6 +132,66 @@ TEST_F(UpdaterProgramTest, AnUpdateOfTheUpdaterItselfInstallsEveryFileAndEndsNot
     EXPECT_TRUE(strangerLauncher.running());
     EXPECT_TRUE(strangerUpdater.running());
     EXPECT_TRUE(strangerData.running());
+}
+
+// Starts argv in folder as user 65534 (through setpriv); the caller reaps it.
+pid_t spawnAsNobody(const std::string& folder, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : 0;
+}
+
+// The player's quorrel is a link to the packaged program, which holds a file capability. The system then
+// hides that program's executable from the player's updater (it has fewer privileges), and the stop goes
+// by the player's user and the name the program runs under. Granting the capability and starting both as
+// a player need root.
+TEST_F(UpdaterProgramTest, StopsThePackagedHelperWhoseExecutableIsHidden)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "granting a file capability needs root";
+    }
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    TempDir packaged;
+    fs::permissions(packaged.path(), open);
+    fs::copy_file("/bin/sleep", packaged.file("quorrel"));
+    fs::permissions(packaged.file("quorrel"), open);
+    if (std::system(("setcap cap_net_bind_service=+ep " + packaged.file("quorrel") + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no setcap, or no extended attributes in the temporary folder";
+    }
+    fs::create_symlink(packaged.file("quorrel"), file("quorrel"));
+    fs::copy_file(testsupport::stageDir() + "/updater", file("updater"));
+    fs::permissions(m_root.path(), open);
+    fs::permissions(m_installDir, fs::perms::all);
+    fs::permissions(file("updater"), open);
+
+    const pid_t helper = spawnAsNobody(m_installDir, {"./quorrel", "30"});
+    ASSERT_GT(helper, 0);
+    ASSERT_TRUE(waitFor([&] { return readFile("/proc/" + std::to_string(helper) + "/comm") == "quorrel\n"; }));
+    const pid_t updater = spawnAsNobody(m_installDir, {"./updater"});
+    ASSERT_GT(updater, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(updater, &status, 0), updater);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+
+    const bool stopped = waitFor([&] { return ::waitpid(helper, &status, WNOHANG) == helper; });
+    if (!stopped) {
+        ::kill(helper, SIGKILL);
+        ::waitpid(helper, nullptr, 0);
+    }
+    ASSERT_TRUE(stopped) << "the updater did not stop the packaged helper";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 TEST_F(UpdaterProgramTest, ExitsWithOneWhenThereIsNothingToDo)
