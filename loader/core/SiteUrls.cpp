@@ -42,7 +42,7 @@ SiteUrls& SiteUrls::Instance()
     return s_instance;
 }
 
-bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime)
+bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime, bool withUpdateAddress)
 {
     std::string line;
     if (ReadMiniUrlFile(line)) {
@@ -50,33 +50,33 @@ bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime)
         return true;
     }
 
-    bool downloaded = false;
-    std::string platformFile;
-    {
-        HttpFileTransfer transfer(stallTime);
-        if (!transfer.IsValid()) {
-            return false;
-        }
+    if (withUpdateAddress) {
+        bool downloaded = false;
         // An empty platform identifier gives the name ".ini".
-        platformFile = config::readText(config::kOpPlatform) + ".ini";
-        FilePtr file(std::fopen(platformFile.c_str(), "wb"));
-        if (!file) {
-            return false;
+        const std::string platformFile = config::readText(config::kOpPlatform) + ".ini";
+        {
+            HttpFileTransfer transfer(stallTime);
+            if (!transfer.IsValid()) {
+                return false;
+            }
+            FilePtr file(std::fopen(platformFile.c_str(), "wb"));
+            if (!file) {
+                return false;
+            }
+            const std::string url = MakeRequestUrl(config::readText(config::kUrlApi), platformFile, MakeTimeStamp());
+            downloaded = transfer.Download(url, file.get());
         }
-        const std::string url = MakeRequestUrl(config::readText(config::kUrlApi), platformFile, MakeTimeStamp());
-        downloaded = transfer.Download(url, file.get());
-    }
-
-    if (downloaded) {
-        // The file is read once into memory and never kept.
-        const CIni ini(platformFile.c_str());
-        std::remove(platformFile.c_str());
-        const char* updateUrl = ini.GetValue("URL", "url_update");
-        if (updateUrl != nullptr) {
-            urls.updateUrl = updateUrl;
+        if (downloaded) {
+            // The file is read once into memory and never kept.
+            const CIni ini(platformFile.c_str());
+            std::remove(platformFile.c_str());
+            const char* updateUrl = ini.GetValue("URL", "url_update");
+            if (updateUrl != nullptr) {
+                urls.updateUrl = updateUrl;
+            }
+        } else {
+            std::remove(platformFile.c_str());
         }
-    } else {
-        std::remove(platformFile.c_str());
     }
 
     urls.miniUrl = config::readText(config::kUrlMini);
@@ -87,7 +87,7 @@ bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime)
     return true;
 }
 
-bool LoadSiteUrls()
+bool LoadSiteUrls(bool withUpdateAddress)
 {
-    return LoadSiteUrls(SiteUrls::Instance());
+    return LoadSiteUrls(SiteUrls::Instance(), HttpFileTransfer::kDefaultStallTime, withUpdateAddress);
 }

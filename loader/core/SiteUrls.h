@@ -28,6 +28,11 @@ constexpr const char* kMiniUrlFile = "miniurl.ini";
 // from url_api, read for its update address and deleted, and the five page addresses come from the
 // configuration. False only when no HTTP transfer or no platform file could be created; every other
 // failure leaves the affected address empty.
-bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime = HttpFileTransfer::kDefaultStallTime);
+//
+// The platform file yields only the update address. A launcher that leaves the update to another one
+// (withUpdateAddress false) neither fetches it nor writes it into the folder, where it would replace or
+// remove the file the other launcher is reading; its update address stays empty.
+bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime = HttpFileTransfer::kDefaultStallTime,
+                  bool withUpdateAddress = true);
 // The same on SiteUrls::Instance().
-bool LoadSiteUrls();
+bool LoadSiteUrls(bool withUpdateAddress = true);

@@ -191,7 +191,7 @@ bool CTranslucentApp::InitInstance()
         // The lock goes with this launcher, which ends now; the updater waits for it.
         return false;
     }
-    if (!LoadSiteUrls()) {
+    if (!LoadSiteUrls(updateLock.held())) {
         return false;
     }
     if (updateLock.held() && CheckForUpdate()) {

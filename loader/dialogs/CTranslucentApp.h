@@ -18,10 +18,11 @@ class WebProfile;
 // its fixed order:
 //   0. the settings file must be readable; a damaged one is named to the player in a message box, and the
 //      program ends;
-//      then the folder's update lock; when another launcher or the updater holds it, steps 1 and 2 leave the
-//      update files alone (no hand-over, no update check). Finished ".update" files of an install that did
-//      not end are handed over to the updater and the program ends, unless the updater's last complete
-//      pass left exactly these (then they are logged once and the installed files are used);
+//      then the folder's update lock; when another launcher or the updater holds it, steps 1 and 2 leave
+//      the update files alone (no hand-over, no platform file, no update check). Finished ".update" files
+//      of an install that did not end are handed over to the updater and the program ends, unless the
+//      updater's last complete pass left exactly these (then they are logged once and the installed files
+//      are used);
 //   1. the site addresses (LoadSiteUrls); failing, the program ends with no window;
 //   2. the update check; when an update is due the update dialog downloads it, and on success the updater
 //      is started and the program ends (the updater starts the new launcher);

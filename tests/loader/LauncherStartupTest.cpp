@@ -307,7 +307,8 @@ TEST_F(LauncherStartupTest, FilesACompletePassLeftAreLoggedOnceAndNotHandedOverA
 }
 
 // While another launcher checks or downloads (it holds the folder's update lock), a second one neither
-// hands over, nor checks for an update, nor touches the update files: it shows the installed client.
+// hands over, nor fetches the platform file (the first one's would be replaced in the shared folder), nor
+// checks for an update, nor touches the update files: it shows the installed client.
 TEST_F(LauncherStartupTest, ASecondLauncherLeavesTheUpdateToTheFirst)
 {
     ServeUpdate(Update::Downloadable);
@@ -319,6 +320,7 @@ TEST_F(LauncherStartupTest, ASecondLauncherLeavesTheUpdateToTheFirst)
     LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
     ASSERT_TRUE(waitFor([&] { return Requested("/mini.html") || launcher.ended(); }, kStartTimeoutMs)) << Log();
     ASSERT_FALSE(launcher.ended()) << Log();
+    EXPECT_FALSE(Requested("/api/demo.ini"));
     EXPECT_FALSE(Requested("/update/update.ini"));
     EXPECT_TRUE(waitFor([&] { return fileExists(m_install.file("quorrel.started")); }, kEndTimeoutMs));
     launcher.terminate();
