@@ -8,7 +8,7 @@ ProcessWatch::ProcessWatch(std::string strImageName, FindFn fnFind, IsNamedFn fn
     : m_strImageName(std::move(strImageName)), m_fnFind(std::move(fnFind)), m_fnIsNamed(std::move(fnIsNamed))
 {
     if (!m_fnFind) {
-        m_fnFind = platform::FindProcessByName;
+        m_fnFind = platform::FindOwnProcessByName;
     }
     if (!m_fnIsNamed) {
         m_fnIsNamed = platform::IsProcessNamed;

@@ -13,7 +13,8 @@ public:
     using FindFn = std::function<pid_t(const std::string&)>;
     using IsNamedFn = std::function<bool(pid_t, const std::string&)>;
 
-    // By default the platform's process functions; tests pass their own.
+    // By default the platform's process functions, counting only processes of the caller's own user: another
+    // player's launcher is not this helper's. Tests pass their own.
     explicit ProcessWatch(std::string strImageName, FindFn fnFind = nullptr, IsNamedFn fnIsNamed = nullptr);
 
     // The id of a running process of the watched name, or 0 when none runs.

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ForeignProcess.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -72,6 +74,23 @@ TEST(ResManagerProcessWatchTest, FollowsARealProcessByItsImageName)
         EXPECT_EQ(watch.find(), pid);
     }
     EXPECT_EQ(watch.find(), 0);
+}
+
+TEST(ResManagerProcessWatchTest, AnotherUsersProcessOfTheNameDoesNotCount)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "starting another user's process needs root";
+    }
+    testsupport::TempDir dir;
+    const std::string name = "rwatchu" + std::to_string(::getpid() % 100000);
+    testsupport::ForeignProcess other(dir.path(), name, 65534);
+    ASSERT_GT(other.pid(), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return platform::IsProcessNamed(other.pid(), name); }));
+    ProcessWatch watch(name);
+    EXPECT_EQ(watch.find(), 0);
+
+    testsupport::NamedProcess own(dir.path(), name);
+    EXPECT_TRUE(testsupport::waitFor([&] { return watch.find() == own.pid(); }));
 }
 
 } // namespace

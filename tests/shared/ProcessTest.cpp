@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include "ForeignProcess.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 
@@ -17,6 +18,7 @@
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
+using testsupport::ForeignProcess;
 using testsupport::NamedProcess;
 using testsupport::waitFor;
 
@@ -43,44 +45,6 @@ TEST(ProcessTest, NamesLongerThanTheKernelKeepsAreComparedWhole)
     EXPECT_EQ(platform::FindProcessByName("zqtest-a-very-long-image-nam"), 0);
     EXPECT_EQ(platform::FindProcessByName("zqtest-a-very-l"), 0);
 }
-
-// A copy of /bin/sleep as folder/name, started as the given user (through setpriv) and reaped on
-// destruction. Folder and file are open to every user, so that another user can run it.
-class ForeignProcess
-{
-public:
-    ForeignProcess(const std::string& folder, const std::string& name, uid_t user)
-    {
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-        const std::string path = folder + "/" + name;
-        if (!fs::exists(path)) {
-            fs::copy_file("/bin/sleep", path);
-        }
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        const std::string id = std::to_string(user);
-        const std::vector<std::string> args{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", path, "30"};
-        std::vector<char*> argv;
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&m_pid, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) {
-            m_pid = 0;
-        }
-    }
-    ~ForeignProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = 0;
-};
 
 std::string exeOf(pid_t pid)
 {
