@@ -13,6 +13,7 @@
 #include "PortOwner.h"
 #include "ProgramFolder.h"
 #include "ResManagerAdapter.h"
+#include "WebSocketSocket.h"
 #include "util/SplitString.h"
 
 static constexpr const char* kCheckModule = "helper/netmanager";
@@ -76,6 +77,10 @@ void NetManager::start()
     listenOn(m_ports.nFirstPolicy, m_pListener_843);
     listenOn(m_ports.nSecondPolicy, m_pListener_8590);
     listenOn(m_ports.nResource, m_pListener_Resource);
+    listenOn(m_ports.nDoor, m_pListener_Door);
+    if (m_pListener_Door != nullptr && m_doorOrigins.empty()) {
+        general::outputstderror("%u admits no page: no site address is set", static_cast<unsigned>(m_ports.nDoor));
+    }
 }
 
 void NetManager::stop()
@@ -95,6 +100,11 @@ void NetManager::stop()
     m_listSocket_Resource.clear();
     m_mapRecvBuffer.clear();
     m_setRefused.clear();
+    m_pListener_Door = nullptr;
+    for (const std::unique_ptr<WebSocketSocket>& pDoorSocket : m_listDoorSocket) {
+        pDoorSocket->forget();
+    }
+    m_listDoorSocket.clear();
 }
 
 void NetManager::listenOn(uint16_t nPort, IListener*& pListener)
@@ -124,10 +134,11 @@ void NetManager::poll()
 {
     pollPolicyPort(m_pListener_843, m_listSocket_843, m_ports.nFirstPolicy, kKindFirstPolicy);
     pollPolicyPort(m_pListener_8590, m_listSocket_8590, m_ports.nSecondPolicy, kKindSecondPolicy);
-    if (m_pListener_Resource == nullptr) {
+    if (m_pListener_Resource == nullptr && m_pListener_Door == nullptr) {
         return;
     }
-    acceptResource();
+    acceptResource(m_pListener_Resource, m_ports.nResource, false);
+    acceptResource(m_pListener_Door, m_ports.nDoor, true);
     std::list<ISocket*> listDead;
     readResource(listDead);
     removeDead(listDead);
@@ -162,16 +173,28 @@ void NetManager::pollPolicyPort(IListener* pListener, std::list<ISocket*>& listS
     }
 }
 
-void NetManager::acceptResource()
+void NetManager::acceptResource(IListener* pListener, uint16_t nPort, bool bDoor)
 {
+    if (pListener == nullptr) {
+        return;
+    }
     ISocket* pAccepted = nullptr;
-    while (m_pListener_Resource->accept(&pAccepted)) {
-        m_listSocket_Resource.push_back(pAccepted);
-        m_mapRecvBuffer[pAccepted].clear();
-        m_owner.onSocketAccept(pAccepted);
-        HELPER_DEBUG("accept socket from port %u", static_cast<unsigned>(m_ports.nResource));
+    while (pListener->accept(&pAccepted)) {
+        if (bDoor) {
+            m_listDoorSocket.push_back(std::make_unique<WebSocketSocket>(pAccepted, m_doorOrigins, nPort));
+            pAccepted = m_listDoorSocket.back().get();
+        }
+        addResourceConnection(pAccepted, nPort);
         pAccepted = nullptr;
     }
+}
+
+void NetManager::addResourceConnection(ISocket* pSocket, uint16_t nPort)
+{
+    m_listSocket_Resource.push_back(pSocket);
+    m_mapRecvBuffer[pSocket].clear();
+    m_owner.onSocketAccept(pSocket);
+    HELPER_DEBUG("accept socket from port %u", static_cast<unsigned>(nPort));
 }
 
 void NetManager::readResource(std::list<ISocket*>& listDead)

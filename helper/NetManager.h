@@ -5,20 +5,26 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "DoorOrigins.h"
 #include "NetLibrary.h"
 #include "net.h"
 
 class IResourceOwner;
+class WebSocketSocket;
 
-// The three loopback ports the service listens on. The program uses the defaults; tests pass free ports
+// The loopback ports the service listens on. The program uses the defaults; tests pass free ports
 // so that several services can run side by side.
 struct NetPorts
 {
     uint16_t nFirstPolicy = 843;   // Flash socket policy
     uint16_t nSecondPolicy = 8590; // Flash socket policy, the client's second choice
     uint16_t nResource = 8490;     // length-prefixed resource requests
+    uint16_t nDoor = 8491;         // the same requests inside WebSocket messages, for pages in a browser
 };
 
 // Owns the service's listening ports and connections. Once per tick, poll() accepts connections, answers
@@ -30,6 +36,8 @@ struct NetPorts
 // no request needs that much, and the bytes that follow would otherwise be kept without limit. Anything
 // else (HTTP requests included, whose first four characters read as a length of over 500 MB) is such a
 // peer. The received bytes a connection keeps waiting are therefore at most kMaxWaitingBytes.
+// The door: a WebSocket connection (WebSocketSocket over a connection of the door's port) joins the resource
+// connections and is handled exactly like one; it only decodes and encodes messages around the same bytes.
 //
 // Threads: every method runs on the service's main thread; there are no locks. The resource owner is
 // called on that same thread.
@@ -67,7 +75,10 @@ public:
     NetManager(const NetManager&) = delete;
     NetManager& operator=(const NetManager&) = delete;
 
-    // Loads the library and opens the three ports. A missing library or a port that cannot be bound is
+    // The page origins the door admits; set before start().
+    void setDoorOrigins(DoorOrigins origins) { m_doorOrigins = std::move(origins); }
+
+    // Loads the library and opens the ports. A missing library or a port that cannot be bound is
     // logged and the service runs on with what it has.
     void start();
     // One pass over the three ports.
@@ -87,7 +98,8 @@ public:
 private:
     void listenOn(uint16_t nPort, IListener*& pListener);
     void pollPolicyPort(IListener* pListener, std::list<ISocket*>& listSocket, uint16_t nPort, int nKind);
-    void acceptResource();
+    void acceptResource(IListener* pListener, uint16_t nPort, bool bDoor);
+    void addResourceConnection(ISocket* pSocket, uint16_t nPort);
     void readResource(std::list<ISocket*>& listDead);
     void removeDead(const std::list<ISocket*>& listDead);
     void answerPolicy(const char* pszBuf, uint32_t nLength, ISocket* pSocket);
@@ -108,10 +120,15 @@ private:
     IListener* m_pListener_843 = nullptr;      // null when the port is not open
     IListener* m_pListener_8590 = nullptr;
     IListener* m_pListener_Resource = nullptr;
+    IListener* m_pListener_Door = nullptr;
     // Bytes received on a resource connection and not yet consumed as frames; one entry per connection of
     // m_listSocket_Resource.
     std::map<ISocket*, std::string> m_mapRecvBuffer;
     // Resource connections that declared a frame longer than kMaxFrameLength: no longer read, released and
     // forgotten in the tick that found them.
     std::set<ISocket*> m_setRefused;
+    DoorOrigins m_doorOrigins;
+    // Every door connection accepted since start(), released ones included, so that no address is used for
+    // a second connection; they go at stop().
+    std::vector<std::unique_ptr<WebSocketSocket>> m_listDoorSocket;
 };

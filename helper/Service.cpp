@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "DoorOrigins.h"
 #include "NetManager.h"
 #include "ResManager.h"
 #include "ServiceSwitches.h"
@@ -29,6 +30,7 @@ void ReadDebugSwitch()
 bool ServiceStart()
 {
     ReadDebugSwitch();
+    NetManager::instance().setDoorOrigins(DoorOrigins::fromSettings());
     NetManager::instance().start();
     ResManager::instance().start();
     return true;

@@ -22,6 +22,8 @@ packages=(
     g++ cmake ninja-build pkg-config
     libsqlite3-dev sqlite3
     libcurl4-openssl-dev libssl-dev
+    # quorrel's WebSocket door: framing.
+    libwslay-dev
     libspdlog-dev libfmt-dev
     googletest libgtest-dev libgmock-dev
     libcpp-httplib-dev

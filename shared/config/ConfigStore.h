@@ -22,6 +22,8 @@ constexpr const char* kUrlCall = "url_call";
 constexpr const char* kUrlForum = "url_forum";
 // The Ed25519 public key (32 bytes in base64) that signs this installation's updates; empty: unsigned.
 constexpr const char* kUpdateKey = "info_update_key";
+// Origins besides those of the url_* addresses whose pages may use quorrel's WebSocket door.
+constexpr const char* kDoorOrigins = "door_origins";
 
 // The condition naming a key's row: key='<name>'. Keys are the literals above, never outside input.
 std::string keyCondition(const char* key);

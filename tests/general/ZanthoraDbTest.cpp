@@ -68,9 +68,10 @@ TEST_F(ZanthoraDbTest, InitConfigMakesEveryKeyWithTheDemoDefaults)
     EXPECT_EQ(programReadsText("url_charge"), "http://127.0.0.1:8480/charge.html");
     EXPECT_EQ(programReadsText("url_call"), "http://127.0.0.1:8480/call.html");
     EXPECT_EQ(programReadsText("url_forum"), "http://127.0.0.1:8480/forum.html");
+    EXPECT_EQ(programReadsText("door_origins"), "");
 
     SqliteTestFile db(m_dir.file(kDb));
-    EXPECT_EQ(db.rows("SELECT count(*) FROM config"), std::vector<std::string>{"10"});
+    EXPECT_EQ(db.rows("SELECT count(*) FROM config"), std::vector<std::string>{"11"});
     EXPECT_EQ(programReadsText("info_update_key"), "");
     // One row per key: the programs read the first match, a second row would be a trap.
     EXPECT_NE(db.tryExec("INSERT INTO config (key) VALUES ('url_api')"), 0);
@@ -180,6 +181,7 @@ TEST_F(ZanthoraDbTest, SetIntTurnsTheDebugSwitchOnAndListShowsEveryRow)
                         "info_update_key\t0\t" +
                             key +
                             "\n"
+                            "door_origins\t0\t\n"
                             "note\t0\tadded\n");
 }
 

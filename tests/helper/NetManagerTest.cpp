@@ -95,7 +95,7 @@ std::vector<std::string> texts(const std::string& a, const std::string& b, const
 class NetManagerTest : public testing::Test
 {
 protected:
-    NetManagerTest() : m_workingDir(m_dir.path()), m_vecPorts(testsupport::freeLoopbackPorts(3)) {}
+    NetManagerTest() : m_workingDir(m_dir.path()), m_vecPorts(testsupport::freeLoopbackPorts(4)) {}
 
     ~NetManagerTest() override
     {
@@ -103,7 +103,7 @@ protected:
         g_bDebug = false;
     }
 
-    NetPorts ports() const { return NetPorts{m_vecPorts[0], m_vecPorts[1], m_vecPorts[2]}; }
+    NetPorts ports() const { return NetPorts{m_vecPorts[0], m_vecPorts[1], m_vecPorts[2], m_vecPorts[3]}; }
 
     void start(const std::string& strLibrary = testsupport::stageDir() + "/libnet.so")
     {

@@ -16,6 +16,7 @@ std::vector<ConfigRow> defaultConfigRows(const std::string& siteBase, const std:
         {"url_forum", 0, siteBase + "/forum.html"},
         // Unsigned until a public key is set (the build's ZQ_UPDATE_KEY, or zanthora-db set).
         {"info_update_key", 0, ""},
+        {"door_origins", 0, ""},
     };
 }
 
