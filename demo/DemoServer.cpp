@@ -3,11 +3,16 @@
 // few game resources) and prints one line per request, so a person or a test can follow what the
 // launcher and the resource helper ask for.
 //
-// Usage: demo-site [--port N] [--root FOLDER] [--throttle PREFIX:BYTES_PER_SECOND]... [--stall PREFIX]...
-//                  [--hold PREFIX:FILE]...
+// Usage: demo-site [--port N] [--root FOLDER] [--client FOLDER] [--ruffle FOLDER]
+//                  [--throttle PREFIX:BYTES_PER_SECOND]... [--stall PREFIX]... [--hold PREFIX:FILE]...
 //   --port      the port on 127.0.0.1 (default 8480; 0 lets the system choose); the port in use is printed
 //               as "demo-site: listening on http://127.0.0.1:<port>" once the site is up
 //   --root      the folder to serve (default: the "site" folder next to this program's source)
+//   --client    the folder served as /client/: the demo game client built from demo/client (default: where
+//               the build puts it)
+//   --ruffle    the folder served as /ruffle/: Ruffle, the Flash player the game page runs the client in
+//               (default: where scripts/setup.sh installs it); both are generated, so they live apart
+//               from the site's own files
 //   --throttle  files whose path starts with PREFIX are sent at that many bytes per second at most, so
 //               the launcher's progress bar can be watched (or a test can act in the middle of a transfer)
 //   --stall     files whose path starts with PREFIX are announced with their full length, but only their
@@ -54,6 +59,8 @@ struct Options
 {
     int port = 8480;
     std::string root = DEMO_SITE_DEFAULT_ROOT;
+    std::string client = DEMO_CLIENT_DEFAULT_DIR;
+    std::string ruffle = DEMO_RUFFLE_DEFAULT_DIR;
     std::vector<PacingRule> rules;
     std::vector<HoldRule> holds;
 };
@@ -91,6 +98,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.port = static_cast<int>(port);
         } else if (arg == "--root") {
             options.root = value;
+        } else if (arg == "--client") {
+            options.client = value;
+        } else if (arg == "--ruffle") {
+            options.ruffle = value;
         } else if (arg == "--throttle" && parseThrottle(value, rule)) {
             options.rules.push_back(rule);
         } else if (arg == "--stall" && !value.empty()) {
@@ -203,8 +214,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: demo-site [--port N] [--root FOLDER] [--throttle PREFIX:BYTES_PER_SECOND]... "
-                             "[--stall PREFIX]... [--hold PREFIX:FILE]...\n");
+        std::fprintf(stderr, "usage: demo-site [--port N] [--root FOLDER] [--client FOLDER] [--ruffle FOLDER] "
+                             "[--throttle PREFIX:BYTES_PER_SECOND]... [--stall PREFIX]... [--hold PREFIX:FILE]...\n");
         return 2;
     }
 
@@ -213,7 +224,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo-site: cannot serve %s\n", options.root.c_str());
         return 1;
     }
+    // Without these the game page has no game: it says so, and the rest of the site works.
+    if (!server.set_mount_point("/client", options.client)) {
+        std::fprintf(stderr, "demo-site: no game client in %s (build the target demo-client)\n", options.client.c_str());
+    }
+    if (!server.set_mount_point("/ruffle", options.ruffle)) {
+        std::fprintf(stderr, "demo-site: no Ruffle in %s (run scripts/setup.sh)\n", options.ruffle.c_str());
+    }
     server.set_file_extension_and_mimetype_mapping("ini", "text/plain; charset=utf-8");
+    server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
     server.set_file_extension_and_mimetype_mapping("swf", "application/x-shockwave-flash");
     servePacedFiles(server, options);
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

@@ -132,6 +132,11 @@ tour() {
     wait_for "$limit_game_page" "$launcher" site_served /game.html || status=$?
     [ "$status" -eq 0 ] ||
         step_failed "game page loads" "$status" "$limit_game_page" "$logs/demo-site.log" "$output" "$own_log"
+    # The game client (a Flash movie in Ruffle) asks quorrel for its resources over the WebSocket door;
+    # quorrel fetches them from the site on first use.
+    wait_for "$limit_game_page" "$launcher" site_served /res/1.0.0/ui/skin.txt || status=$?
+    [ "$status" -eq 0 ] || step_failed "game client gets its resources through quorrel" "$status" \
+        "$limit_game_page" "$logs/demo-site.log" "$app/log/quorrel.log" "$output" "$own_log"
     sleep 2 # lets the game page paint
     import -window root "$shots/game-window.png"
 

@@ -44,7 +44,13 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick xcompmgr trayer
     # Fuzzing (libFuzzer) of the parsers.
     clang libclang-rt-14-dev
+    # The demo game client (a Flash movie built from demo/client) and the end-to-end test's reading of it
+    # on the screen.
+    haxe tesseract-ocr tesseract-ocr-eng
 )
+# npm installs Ruffle for the demo game page (below). A Node.js from elsewhere may bring its own npm, which
+# Debian's package would fight with.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 services=()
 if [ "$bench" = 1 ]; then
@@ -57,26 +63,40 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+install_packages() {
+    echo "setup: installing ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    # No service is started while the packages are installed: the standard way is a policy-rc.d that denies
+    # every start (invoke-rc.d and deb-systemd-invoke ask it). One already there is kept as it is.
+    policy=/usr/sbin/policy-rc.d
+    if [ ${#services[@]} -gt 0 ] && [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\n# zanthora setup.sh: no service starts during its installs\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+        $SUDO chmod 755 "$policy"
+        trap '$SUDO rm -f "$policy"' EXIT
+    fi
+    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Nor does one start with the next boot.
+    if [ ${#services[@]} -gt 0 ] && [ -d /run/systemd/system ]; then
+        $SUDO systemctl disable --now "${services[@]}" >/dev/null 2>&1 || true
+    fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
     echo "setup: all packages present"
-    exit 0
+else
+    install_packages
 fi
 
-echo "setup: installing ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-# No service is started while the packages are installed: the standard way is a policy-rc.d that denies
-# every start (invoke-rc.d and deb-systemd-invoke ask it). One already there is kept as it is.
-policy=/usr/sbin/policy-rc.d
-if [ ${#services[@]} -gt 0 ] && [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\n# zanthora setup.sh: no service starts during its installs\nexit 101\n' | $SUDO tee "$policy" >/dev/null
-    $SUDO chmod 755 "$policy"
-    trap '$SUDO rm -f "$policy"' EXIT
-fi
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-# Nor does one start with the next boot.
-if [ ${#services[@]} -gt 0 ] && [ -d /run/systemd/system ]; then
-    $SUDO systemctl disable --now "${services[@]}" >/dev/null 2>&1 || true
+# Ruffle, the Flash player for the web, served by the demo site beside its game page: the version pinned in
+# demo/ruffle/package.json, checked against the digest in its package-lock.json. Installed once; again only
+# when the pinned version changes.
+ruffle_dir=$(cd "$(dirname "$0")/../demo/ruffle" && pwd)
+pinned=$(sed -n 's/.*"@ruffle-rs\/ruffle": "\(.*\)".*/\1/p' "$ruffle_dir/package.json")
+installed=$(sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' "$ruffle_dir/node_modules/@ruffle-rs/ruffle/package.json" 2>/dev/null || true)
+if [ "$installed" != "$pinned" ]; then
+    echo "setup: installing Ruffle $pinned for the demo site"
+    npm ci --prefix "$ruffle_dir" --no-audit --no-fund --loglevel=error
 fi
