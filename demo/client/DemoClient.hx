@@ -3,7 +3,8 @@
 // It opens a flash.net.Socket to quorrel's resource port (127.0.0.1:8490; a page running it in Ruffle maps
 // that to quorrel's WebSocket door), asks for world.txt and ui/skin.txt with the site's resource address
 // (the flash variable "base", such as http://127.0.0.1:8480/res/1.0.0/) and writes each reply's text on the
-// stage as it arrives.
+// stage as it arrives, under a status line naming the game server the page chose (the flash variable
+// "server").
 //
 // Requests: a 4-byte little-endian length, then "getfile,<name>,<base>". Replies: a 2-byte little-endian
 // name length, the name, a 4-byte little-endian data length, the data; the single byte 0xFF with length 1
@@ -31,6 +32,7 @@ class DemoClient extends Sprite {
     var m_status:TextField;
     var m_lines:Array<TextField> = [];
     var m_base:String;
+    var m_server:String;
 
     static function main() {
         Lib.current.addChild(new DemoClient());
@@ -40,6 +42,7 @@ class DemoClient extends Sprite {
         super();
         var parameters:Dynamic = Lib.current.loaderInfo.parameters;
         m_base = parameters.base != null ? parameters.base : "http://127.0.0.1:8480/res/1.0.0/";
+        m_server = parameters.server != null ? parameters.server : "1";
 
         graphics.beginFill(0x101a2a);
         graphics.drawRect(0, 0, 760, 200);
@@ -121,6 +124,6 @@ class DemoClient extends Sprite {
         m_lines[index].text = name + ": " + text;
         var shown = 0;
         for (line in m_lines) if (line.text != "") shown++;
-        m_status.text = "received " + shown + " of " + kNames.length + " from quorrel";
+        m_status.text = "server " + m_server + ": received " + shown + " of " + kNames.length + " from quorrel";
     }
 }

@@ -39,6 +39,10 @@ Colour pixelAt(int x, int y);
 bool pressKeysIn(const std::string& windowId, const std::string& keys);
 // Saves the whole screen as a PNG (for a person reading a failed run).
 void screenshot(const std::string& file);
+// The text the screen shows in a rectangle, read from its pixels by optical character recognition
+// (tesseract, English): light text on a dark ground, as the demo game client draws it. workFile: a PNG
+// file the picture goes through.
+std::string readText(const WindowGeometry& area, const std::string& workFile);
 
 } // namespace desktop
 } // namespace e2e
