@@ -20,7 +20,7 @@ seconds=${2:-600}
 # Absolute paths: the targets that work with files change their working folder on their first input.
 build=$PWD/build-fuzz
 seeds=$PWD/fuzz/corpus
-targets=(frame_stream cini update_ini split_string cache_path sql_value entry_rules)
+targets=(frame_stream cini update_ini split_string cache_path sql_value entry_rules websocket)
 
 if [[ "$target" != all ]]; then
     if [[ ! " ${targets[*]} " =~ " $target " ]]; then

@@ -56,8 +56,8 @@ protected:
 
     std::vector<std::string> versionRows() const
     {
-        const CommandResult rows = runCommand(
-            {"sqlite3", m_install.file("resdata.s3db"), "SELECT name || '|' || version FROM resource_version ORDER BY name"});
+        const CommandResult rows = runCommand({"sqlite3", m_install.file("resdata.s3db"),
+                                               "SELECT name || '|' || version FROM resource_version ORDER BY name"});
         std::vector<std::string> vecRows;
         std::istringstream lines(rows.out);
         for (std::string line; std::getline(lines, line);) {

@@ -238,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{"UnmaskedClientFrame", clientFrame(testsupport::kBinary, "ab", true, false), 1002},
                     FailureCase{"ContinuationWithoutStart", clientFrame(testsupport::kContinuation, "ab"), 1002},
                     FailureCase{"FragmentedPing", clientFrame(testsupport::kPing, "ab", false), 0},
+                    FailureCase{"TextThatIsNotUtf8", clientFrame(testsupport::kText, "\xff\xfe"), 1007},
                     FailureCase{"HugeDeclaredLength", declaredLength(uint64_t{1} << 40), 1009},
                     FailureCase{"JustOverTheBound", declaredLength(WebSocketSession::kMaxFramePayload + 1), 1009}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.szName); });

@@ -98,8 +98,8 @@ std::string readText(const WindowGeometry& area, const std::string& workFile)
                              std::to_string(area.x) + "+" + std::to_string(area.y);
     // Dark text on a light ground in grey reads best. One thread: tesseract's own threads only spin on a
     // loaded machine (a minute instead of a fifth of a second).
-    if (runCommand({"import", "-window", "root", "-crop", crop, "-colorspace", "Gray", "-negate", workFile})
-            .status != 0) {
+    if (runCommand({"import", "-window", "root", "-crop", crop, "-colorspace", "Gray", "-negate", workFile}).status !=
+        0) {
         return std::string();
     }
     return runCommand({"env", "OMP_THREAD_LIMIT=1", "tesseract", workFile, "-"}, ErrorOutput::Dropped).out;
