@@ -100,7 +100,7 @@ depends=$(field Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
 # What no program links: the web engine's helper process, the X11 platform plugin (in libqt6gui6), the
 # fonts and Qt's translations. Then a sample of what dpkg-shlibdeps finds the programs link.
 for package in libqt6webenginecore6-bin libqt6gui6 fonts-noto-cjk qt6-translations-l10n \
-    libc6 libstdc++6 libcurl4 libsqlite3-0 libqt6webenginewidgets6; do
+    libc6 libstdc++6 libcurl4 libsqlite3-0 libwslay1 libqt6webenginewidgets6; do
     grep -qx "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
 done
 # The private libraries come with the package and must not be asked of the system.
