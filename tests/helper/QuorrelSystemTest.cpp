@@ -5,6 +5,7 @@
 #include "QuorrelProcess.h"
 #include "ResVersionDb.h"
 #include "TempDir.h"
+#include "WebSocketFrames.h"
 #include "platform/Process.h"
 
 #include <atomic>
@@ -40,10 +41,10 @@ using restest::execSql;
 constexpr uint16_t kFirstPolicyPort = 843;
 constexpr uint16_t kSecondPolicyPort = 8590;
 constexpr uint16_t kResourcePort = 8490;
+constexpr uint16_t kDoorPort = 8491;
 
 const std::string kPolicyRequest("<policy-file-request/>\0", 23);
 constexpr size_t kPolicyAnswerLength = 162;
-
 
 // The rows of a query, each row's columns joined with "|".
 std::vector<std::string> queryRows(const std::string& strDatabase, const std::string& strSql)
@@ -246,6 +247,55 @@ TEST_F(QuorrelSystemTest, ServesCachedAndDownloadedFilesThenEndsWithTheLauncher)
     ASSERT_TRUE(optStatus) << "still running 20 s after the launcher ended";
     expectOrderlyEnd(optStatus, service.output());
     RecordProperty("ExitAfterLauncherMs", std::to_string(nMs));
+}
+
+// The WebSocket door takes its origins from the settings: those of the url_* addresses (the installation's is
+// http://x/) and those listed in door_origins. A request through the door is answered like one on 8490.
+TEST_F(QuorrelSystemTest, DoorAdmitsPagesOfTheOriginsInTheSettings)
+{
+    Installation installation(std::nullopt);
+    execSql(installation.file("cfgdata.s3db"), "INSERT INTO config(key, value_i, value_s) VALUES('door_origins', 0, "
+                                               "'https://cdn.example:8443 http://play.example');");
+    installation.cache("a.txt", "door bytes", "v1");
+    testsupport::NamedProcess loader(m_outputDir.path(), platform::kLoaderImage);
+    ASSERT_TRUE(testsupport::waitFor([&] { return platform::IsProcessNamed(loader.pid(), "loader"); }));
+    QuorrelProcess service(installation.path(), m_outputDir.file("quorrel.out"));
+
+    for (const char* szOrigin : {"http://x", "https://cdn.example:8443", "http://play.example"}) {
+        LoopbackClient client(kDoorPort, 10000);
+        ASSERT_TRUE(client.connected()) << service.output();
+        ASSERT_TRUE(
+            client.send(testsupport::upgradeRequest(szOrigin) +
+                        testsupport::clientFrame(testsupport::kBinary, LoopbackClient::frame("getfile,a.txt"))));
+        // The 101 response, then the reply's four sends as binary messages.
+        const std::string strReply =
+            std::string("\x05\x00", 2) + "a.txt" + std::string("\x0a\x00\x00\x00", 4) + "door bytes";
+        std::string strStream;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            client.drain();
+            const size_t nEnd = client.received().find("\r\n\r\n");
+            if (nEnd == std::string::npos) {
+                return false;
+            }
+            strStream.clear();
+            size_t nOffset = nEnd + 4;
+            while (auto optFrame = testsupport::readServerFrame(client.received(), nOffset)) {
+                strStream += optFrame->strPayload;
+            }
+            return strStream.size() >= strReply.size();
+        })) << szOrigin
+            << ": " << service.output();
+        EXPECT_THAT(client.received(), testing::StartsWith("HTTP/1.1 101 ")) << szOrigin;
+        EXPECT_EQ(strStream, strReply) << szOrigin;
+    }
+
+    LoopbackClient refused(kDoorPort, 10000);
+    ASSERT_TRUE(refused.send(testsupport::upgradeRequest("https://cdn.example")));
+    EXPECT_TRUE(refused.waitForClose(10000));
+    EXPECT_THAT(refused.received(), testing::StartsWith("HTTP/1.1 403 Forbidden\r\n"));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return service.output().find("8491 refused origin https://cdn.example") != std::string::npos;
+    })) << service.output();
 }
 
 // The debug switch: only the value 1 of log_resdetail_open turns the helper_debug lines on. Without a
