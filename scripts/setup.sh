@@ -42,6 +42,9 @@ packages=(
     libx11-dev libxcb1-dev
     fonts-noto-cjk qt6-translations-l10n
     xvfb xauth x11-utils xdotool imagemagick xcompmgr trayer
+    # The desktops the window tests run on (scripts/with-desktop.sh): window managers, a StatusNotifierItem
+    # tray on a D-Bus session, weston with XWayland and Qt's Wayland platform.
+    openbox xfwm4 xfce4-panel dbus-bin dbus-x11 weston xwayland qt6-wayland
     # Fuzzing (libFuzzer) of the parsers.
     clang libclang-rt-14-dev
     # The demo game client (a Flash movie built from demo/client) and the end-to-end test's reading of it

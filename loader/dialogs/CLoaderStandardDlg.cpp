@@ -149,8 +149,8 @@ void CLoaderStandardDlg::keyPressEvent(QKeyEvent* pEvent)
 
 void CLoaderStandardDlg::closeEvent(QCloseEvent* pEvent)
 {
-    // Close requests (Alt+F4 under a window manager) are ignored: the launcher ends only through button 104
-    // or the tray's exit, after its question. Ending the dialog itself sends no close request.
+    // Close requests are ignored: the launcher ends only through button 104 or the tray's exit, after its
+    // question. Ending the dialog itself sends no close request.
     pEvent->ignore();
 }
 

@@ -1,6 +1,8 @@
 #include "CLoaderTranslucentDlg.h"
 
+#include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPointer>
 #include <QShortcut>
@@ -92,6 +94,26 @@ bool CLoaderTranslucentDlg::event(QEvent* pEvent)
         return true;
     }
     return CTranslucentDialog::event(pEvent);
+}
+
+void CLoaderTranslucentDlg::closeEvent(QCloseEvent* pEvent)
+{
+    // The confirmed exits end the window themselves (done); the companion's own close request after them
+    // finds the window already ended.
+    pEvent->ignore();
+}
+
+void CLoaderTranslucentDlg::keyPressEvent(QKeyEvent* pEvent)
+{
+    switch (pEvent->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        pEvent->accept();
+        return;
+    default:
+        CTranslucentDialog::keyPressEvent(pEvent);
+    }
 }
 
 void CLoaderTranslucentDlg::OpenGameWindow(const QString& gameUrl, const QString& launchPageUrl)

@@ -53,6 +53,11 @@ protected:
     void OnInitElements() override;
     bool OnInitDialog() override;
     bool event(QEvent* pEvent) override;
+    // Close requests (Alt+F4 or a task bar's close through the window system) are ignored: the launcher ends
+    // only through its close button or the tray's exit, after the question.
+    void closeEvent(QCloseEvent* pEvent) override;
+    // Enter and Escape never end the window.
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
     // Runs the game window modally on the two addresses; returns its result.
     virtual int RunGameWindow(const QString& gameUrl, const QString& launchPageUrl);

@@ -11,7 +11,13 @@
 CStandardDialog::CStandardDialog(int nTemplateId, quint32 crKey, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint), m_crKey(crKey), m_nTemplateId(nTemplateId)
 {
-    // The key colour becomes fully transparent: the window needs an alpha channel before it exists.
+    if (pParent != nullptr) {
+        // A plain child widget at the skin's origin (a dialog would centre itself on its parent when shown).
+        setWindowFlags(Qt::Widget);
+        move(0, 0);
+    }
+    // The key colour becomes fully transparent: nothing of the background is drawn (a top-level needs an
+    // alpha channel for it, chosen before the window exists).
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(false);
 }
@@ -19,7 +25,11 @@ CStandardDialog::CStandardDialog(int nTemplateId, quint32 crKey, QWidget* pParen
 void CStandardDialog::ShowDialog(bool bCreate)
 {
     if (bCreate && !m_bInitialised) {
-        create();
+        m_bInitialised = true;
+        OnInitDialog();
+        if (isWindow()) {
+            create();
+        }
     }
     show();
 }

@@ -10,8 +10,10 @@
 // the skin. Controls that must be seen draw themselves; a control's pixel of the key colour is a hole
 // too, which is why no picture shown on a companion may use that colour.
 //
-// It is a top-level window whose parent is the skin window, so it stays above the skin. Closing it
-// (OnOK, OnCancel) closes the skin first. All methods run on the user-interface thread.
+// Given a parent (the skin window) it is a child widget of it, not a window of its own: the skin and its
+// companion are one top-level window, which window managers and Wayland compositors move, stack, minimise
+// and restore as one. Without a parent it is a frameless top-level of its own. Closing it (OnOK, OnCancel)
+// closes the skin first. All methods run on the user-interface thread.
 class CStandardDialog : public QDialog
 {
     Q_OBJECT

@@ -38,25 +38,6 @@ void CTranslucentDialog::setVisible(bool bVisible)
         OnInitDialog();
     }
     QDialog::setVisible(bVisible);
-    if (bVisible && m_bCompanionHiddenByEnd && m_pCompanion) {
-        // Shown again after it ended (a second modal run): the pair comes back together.
-        m_bCompanionHiddenByEnd = false;
-        m_pCompanion->show();
-    }
-    if (bVisible && m_pCompanion && m_pCompanion->isVisible()) {
-        // The companion was shown before the skin; with no window manager keeping a dialog above its
-        // parent, the skin would now cover it.
-        m_pCompanion->raise();
-    }
-}
-
-void CTranslucentDialog::done(int nResult)
-{
-    QDialog::done(nResult);
-    if (m_pCompanion && m_pCompanion->isVisible()) {
-        m_pCompanion->hide();
-        m_bCompanionHiddenByEnd = true;
-    }
 }
 
 void CTranslucentDialog::OnCreate()
@@ -67,17 +48,20 @@ void CTranslucentDialog::OnCreate()
         PlaceSkin(m_image.width(), m_image.height(), kTemplateCaptionFrame,
                   SkinRect{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
                   m_bCenterOnCreate, proposed.x(), proposed.y());
+    // The native window is made where it will be shown: a window system that hears of a window's place
+    // only once it is mapped may keep reporting the place it was created at.
+    setGeometry(place.left, place.top, place.width(), place.height());
     create();
 
-    // The companion is created and shown before the skin has its final place; placing the skin then
-    // places the companion.
+    // The companion is created and shown (it appears with the skin) before the skin has its final
+    // place and size; sizing the skin then sizes the companion.
     m_pCompanion = CreateCompanion();
     if (m_pCompanion) {
         m_pCompanion->ShowDialog(true);
     }
     setGeometry(place.left, place.top, place.width(), place.height());
-    // A hidden window receives its move and size events only when shown; the companion must be in
-    // place before that.
+    // A hidden window receives its size events only when shown; the companion must be in place before
+    // that.
     FollowWithCompanion();
 }
 
@@ -112,12 +96,6 @@ void CTranslucentDialog::paintEvent(QPaintEvent* pEvent)
     painter.drawImage(QPoint(0, 0), m_image);
 }
 
-void CTranslucentDialog::moveEvent(QMoveEvent* pEvent)
-{
-    QDialog::moveEvent(pEvent);
-    FollowWithCompanion();
-}
-
 void CTranslucentDialog::resizeEvent(QResizeEvent* pEvent)
 {
     QDialog::resizeEvent(pEvent);
@@ -127,8 +105,9 @@ void CTranslucentDialog::resizeEvent(QResizeEvent* pEvent)
 void CTranslucentDialog::FollowWithCompanion()
 {
     if (m_pCompanion) {
-        // The skin has no frame, so its client rectangle is the window's rectangle.
-        m_pCompanion->setGeometry(geometry());
+        // The skin has no frame: its client area is the whole window. A move of the skin moves its child
+        // along.
+        m_pCompanion->setGeometry(rect());
     }
 }
 
@@ -160,23 +139,4 @@ void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* pEvent)
         m_bDragging = false;
     }
     QDialog::mouseReleaseEvent(pEvent);
-}
-
-void CTranslucentDialog::changeEvent(QEvent* pEvent)
-{
-    QDialog::changeEvent(pEvent);
-    if (pEvent->type() != QEvent::WindowStateChange || !m_pCompanion) {
-        return;
-    }
-    // The companion is minimised with the skin and comes back with it.
-    if (isMinimized()) {
-        if (m_pCompanion->isVisible()) {
-            m_pCompanion->hide();
-            m_bCompanionHiddenByMinimise = true;
-        }
-    } else if (m_bCompanionHiddenByMinimise) {
-        m_bCompanionHiddenByMinimise = false;
-        m_pCompanion->show();
-        m_pCompanion->raise();
-    }
 }

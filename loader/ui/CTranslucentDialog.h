@@ -15,8 +15,9 @@ class CStandardDialog;
 // The skin window: a frameless top-level window exactly as large as its picture, showing it with
 // per-pixel alpha. Pixels of alpha 0 are holes that neither draw nor take the pointer; every other pixel,
 // soft edges included, belongs to the window, and a left press there moves the window. The skin holds
-// no controls: they live on its companion (CreateCompanion), which covers it exactly and follows every
-// move and size change.
+// no controls: they live on its companion (CreateCompanion), a child widget that covers it exactly and
+// follows every size change. Skin and companion are one top-level window, so the window manager (or a
+// Wayland compositor) moves, stacks, minimises and restores them together.
 //
 // Derived windows say what their companion is (CreateCompanion) and may add elements before the first
 // render (OnInitElements). The window is set up when it is first shown: placement (centred on the work
@@ -45,9 +46,6 @@ public:
     void OnRenderRequest(const void* pChangedElement) override;
 
     void setVisible(bool bVisible) override;
-    // Ending the skin ends the pair: the companion's window goes away with it (the object stays until
-    // the skin is destroyed).
-    void done(int nResult) override;
 
 protected:
     // The companion, owned by the skin from then on, or null for a skin that works alone.
@@ -65,12 +63,10 @@ protected:
     void RenderSurface();
 
     void paintEvent(QPaintEvent* pEvent) override;
-    void moveEvent(QMoveEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
-    void changeEvent(QEvent* pEvent) override;
 
 private:
     // Source over with a constant alpha of 255 on a picture that carries its own alpha.
@@ -96,7 +92,4 @@ private:
     // Set while a press on the skin moves the window by hand (no window manager to do it).
     bool m_bDragging = false;
     QPoint m_ptDragOffset;
-    // The companion was hidden because the skin was minimised, or because the skin ended.
-    bool m_bCompanionHiddenByMinimise = false;
-    bool m_bCompanionHiddenByEnd = false;
 };

@@ -16,6 +16,7 @@
 #include "WebProfile.h"
 
 #include "DesktopInput.h"
+#include "ScreenPixels.h"
 #include "TempDir.h"
 
 #include <QAction>
@@ -182,6 +183,10 @@ private:
     QTimer m_timer;
 };
 
+// The start page's background, and an opaque point of the picture away from the page and the buttons.
+constexpr QRgb kPageColour = 0xff2a7fd4;
+const QPoint kSkinPoint(1036, 84);
+
 const QString kExitQuestion = QStringLiteral("正在游戏中，是否确认退出游戏《Zanthora》？");
 
 // The start page reports every key it receives by fetching /key/<name>.
@@ -216,7 +221,7 @@ protected:
         urls.callUrl = s_pSite->Url("/call.html");
         urls.chargeUrl = s_pSite->Url("/charge.html");
         urls.gameUrl = s_pSite->Url("/official.html");
-        s_pSite->Serve("/start.html", "<html><body style='margin:0;height:100%'>"
+        s_pSite->Serve("/start.html", "<html><body style='margin:0;height:100%;background:#2a7fd4'>"
                                       "<a id='play' href='client://loadgame|" +
                                           s_pSite->Url("/game.html") +
                                           "' style='display:block;width:120px;height:40px'>play</a>" + kKeyReporter +
@@ -242,6 +247,13 @@ protected:
         ASSERT_NE(Companion(), nullptr);
         ASSERT_NE(Page(), nullptr);
         ASSERT_TRUE(WaitUntil([this] { return Companion()->isVisible() && Loads() > 0; }));
+        // The window manager has shown it: the picture and the buttons are on the screen.
+        Sight sight;
+        ASSERT_TRUE(WaitUntil([&] {
+            sight = Look();
+            return sight.bSkin && sight.nButtonPixels == sight.nButtonProbes;
+        })) << "picture " << sight.bSkin << ", button pixels " << sight.nButtonPixels << "/" << sight.nButtonProbes
+            << (Look("open-failed"), "");
     }
 
     CLoaderStandardDlg* Companion() const { return m_pDlg->GetLoaderCompanion(); }
@@ -267,11 +279,62 @@ protected:
     bool PairVisible() const { return m_pDlg->isVisible() && Companion()->isVisible(); }
     bool PairHidden() const { return !m_pDlg->isVisible() && !Companion()->isVisible(); }
 
+    // What the screen shows of the launcher: the page (its background colour near its bottom right corner),
+    // the close, minimise and four site buttons, each at its place, and a part of the picture outside them.
+    struct Sight
+    {
+        bool bPage = false;
+        int nButtonPixels = 0;
+        int nButtonProbes = 0;
+        bool bSkin = false;
+        bool Whole() const { return bPage && nButtonPixels == nButtonProbes && bSkin; }
+        bool None() const { return !bPage && nButtonPixels <= nButtonProbes / 4 && !bSkin; }
+    };
+
+    Sight Look(const char* shotName = nullptr)
+    {
+        Sight sight;
+        const QImage screen = screenpixels::GrabScreen();
+        if (shotName != nullptr) {
+            screenpixels::SaveShot(screen, shotName);
+        }
+        const QPoint page = Page()->mapToGlobal(QPoint(Page()->width() - 30, Page()->height() - 30));
+        sight.bPage = screen.rect().contains(page) && screenpixels::SameColour(screen.pixel(page), kPageColour);
+        for (const int nId : {CLoaderStandardDlg::IDC_CLOSE, CLoaderStandardDlg::IDC_MINIMIZE,
+                              CLoaderStandardDlg::IDC_FORUM, CLoaderStandardDlg::IDC_CALL,
+                              CLoaderStandardDlg::IDC_CHARGE, CLoaderStandardDlg::IDC_GAME}) {
+            const std::vector<screenpixels::Probe> probes = screenpixels::OpaqueProbes(Companion()->GetButton(nId), 4);
+            sight.nButtonProbes += static_cast<int>(probes.size());
+            sight.nButtonPixels += screenpixels::Matching(screen, probes);
+        }
+        const QPoint skin = m_pDlg->mapToGlobal(kSkinPoint);
+        sight.bSkin = screen.rect().contains(skin) &&
+                      screenpixels::SameColour(screen.pixel(skin), m_pDlg->GetImage().pixel(kSkinPoint));
+        return sight;
+    }
+
+    // Waits until the screen shows the whole launcher (bShown) or none of it.
+    bool Sees(bool bShown, const char* shotName)
+    {
+        Sight sight;
+        const bool bOk = WaitUntil([&] {
+            sight = Look();
+            return bShown ? sight.Whole() : sight.None();
+        });
+        Look(shotName);
+        if (!bOk) {
+            ADD_FAILURE() << shotName << ": page " << sight.bPage << ", button pixels " << sight.nButtonPixels << "/"
+                          << sight.nButtonProbes << ", picture " << sight.bSkin;
+        }
+        return bOk;
+    }
+
     // A real click on the page, away from its link, which gives it the keyboard focus.
     void FocusPage()
     {
         ASSERT_TRUE(ClickAt(Page()->mapToGlobal(QPoint(Page()->width() - 20, Page()->height() - 20))));
-        ASSERT_TRUE(WaitUntil([this] { return Companion()->isActiveWindow(); }));
+        ASSERT_TRUE(WaitUntil([this] { return Companion()->isActiveWindow(); }))
+            << (screenpixels::SaveShot(screenpixels::GrabScreen(), "focus-failed"), "");
     }
 
     // Keys reach the page through the window system; "x" marks that everything pressed before it has been
@@ -332,7 +395,9 @@ TEST_F(LoaderMainWindowTest, LayoutPictureButtonsAndPage)
 {
     Open();
     EXPECT_EQ(m_pDlg->size(), QSize(1447, 806));
-    EXPECT_EQ(Companion()->geometry(), m_pDlg->geometry());
+    // One window: the companion is the skin's child, covering it.
+    EXPECT_FALSE(Companion()->isWindow());
+    EXPECT_EQ(Companion()->geometry(), m_pDlg->rect());
     EXPECT_EQ(m_pDlg->windowTitle(), QStringLiteral("Zanthora极速登录器"));
     EXPECT_FALSE(m_pDlg->windowIcon().isNull());
     EXPECT_EQ(Companion()->GetKeyColour(), 0x00FF00u);
@@ -399,8 +464,8 @@ TEST_F(LoaderMainWindowTest, KeysAndCloseRequestsInThePageNeverEndThePair)
     PressInPage("Escape Return alt+F4");
     // The page reports each key by a request of its own, which may arrive after the mark's.
     EXPECT_TRUE(WaitUntil([] { return s_pSite->Count("/key/Escape") >= 1 && s_pSite->Count("/key/Enter") >= 1; }));
-    // The window system asks the companion to close, as a window manager does on Alt+F4.
-    Companion()->windowHandle()->close();
+    // The window system asks the window to close, as a window manager does on Alt+F4.
+    m_pDlg->windowHandle()->close();
     PressInPage("Escape");
     EXPECT_TRUE(PairVisible());
 }
@@ -606,7 +671,48 @@ TEST_F(LoaderMainWindowTest, MinimiseButtonMinimisesThePair)
     const CBmpButton* pButton = Companion()->GetButton(CLoaderStandardDlg::IDC_MINIMIZE);
     ASSERT_TRUE(ClickAt(pButton->mapToGlobal(QPoint(11, 11))));
     EXPECT_TRUE(WaitUntil([this] { return m_pDlg->isMinimized(); }));
-    EXPECT_FALSE(Companion()->isVisible());
+    EXPECT_TRUE(Sees(false, "minimise-button"));
+}
+
+// The player's view through a session: after each step the page and the buttons are on the screen where they
+// belong, or nothing of the launcher is.
+TEST_F(LoaderMainWindowTest, ScreenShowsTheWholeWindowThroughClickDragF9AndMinimise)
+{
+    Open();
+    ASSERT_TRUE(WaitUntil([this] { return Page()->GetLocationURL().toStdString() == s_pSite->Url("/start.html"); }));
+    EXPECT_TRUE(Sees(true, "start"));
+
+    // A click on the picture.
+    ASSERT_TRUE(ClickAt(m_pDlg->mapToGlobal(kSkinPoint)));
+    EXPECT_TRUE(Sees(true, "after-click"));
+
+    // A drag on the picture: the whole window moves with the pointer, the page and buttons with it.
+    const QPoint before = m_pDlg->pos();
+    const QPoint grip = m_pDlg->mapToGlobal(kSkinPoint);
+    ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(grip.x()) + " " + std::to_string(grip.y()) +
+                                      " mousedown 1"));
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(grip.x() - 15 * step) + " " +
+                                          std::to_string(grip.y() - 10 * step)));
+    }
+    ASSERT_TRUE(desktopinput::Xdotool("mouseup 1"));
+    EXPECT_TRUE(WaitUntil([&] { return m_pDlg->pos() == before - QPoint(60, 40); }))
+        << m_pDlg->pos().x() << "," << m_pDlg->pos().y();
+    EXPECT_TRUE(Sees(true, "after-drag"));
+
+    // F9 twice.
+    ASSERT_TRUE(PressKeys("F9"));
+    EXPECT_TRUE(Sees(false, "f9-hidden"));
+    ASSERT_TRUE(PressKeys("F9"));
+    EXPECT_TRUE(Sees(true, "f9-back"));
+
+    // Minimised by the window manager, restored from the tray.
+    ASSERT_TRUE(desktopinput::Xdotool("windowminimize --sync " + std::to_string(m_pDlg->winId())));
+    EXPECT_TRUE(Sees(false, "minimised"));
+    QPoint tray;
+    ASSERT_TRUE(WaitUntil([&] { return desktopinput::TrayIconCentre(tray); }));
+    ASSERT_TRUE(ClickAt(tray, 1, 2));
+    EXPECT_TRUE(Sees(true, "restored"));
 }
 
 // The game windows on the screen.

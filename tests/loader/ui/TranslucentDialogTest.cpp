@@ -157,7 +157,7 @@ protected:
         skin.show();
         ASSERT_TRUE(ProcessUntil([&] {
             return skin.windowHandle() && skin.windowHandle()->isExposed() && skin.Companion() &&
-                   skin.Companion()->windowHandle() && skin.Companion()->windowHandle()->isExposed();
+                   skin.Companion()->isVisible();
         }));
     }
 
@@ -173,7 +173,10 @@ TEST_F(TranslucentDialogTest, TakesThePictureSizeCentredOnTheWorkAreaAndTheCompa
 
     // The picture framed as 212 x 170 is centred on the work area at (1100, 500): 294 and 165 in.
     EXPECT_EQ(skin.geometry(), QRect(QPoint(1394, 665), kPictureSize));
-    EXPECT_EQ(skin.Companion()->geometry(), skin.geometry());
+    // One top-level window: the companion is a child covering the skin, whatever size its layout asked.
+    EXPECT_FALSE(skin.Companion()->isWindow());
+    EXPECT_EQ(skin.Companion()->parentWidget(), &skin);
+    EXPECT_EQ(skin.Companion()->geometry(), skin.rect());
     // The companion exists and is initialised before the skin's own elements and its first render.
     EXPECT_EQ(m_log, (Log{"companion initialised", "elements"}));
 }
@@ -184,15 +187,17 @@ TEST_F(TranslucentDialogTest, CompanionFollowsEveryMoveAndSizeChange)
     ShowPair(skin);
     TestCompanion* companion = skin.Companion();
 
+    // Where the companion is on the screen.
+    const auto placed = [companion] { return QRect(companion->mapToGlobal(QPoint(0, 0)), companion->size()); };
     skin.move(1250, 600);
-    EXPECT_TRUE(ProcessUntil([&] { return companion->geometry() == QRect(QPoint(1250, 600), kPictureSize); }))
-        << companion->geometry().x() << "," << companion->geometry().y();
+    EXPECT_TRUE(ProcessUntil([&] { return placed() == QRect(QPoint(1250, 600), kPictureSize); }))
+        << placed().x() << "," << placed().y();
 
     skin.resize(150, 100);
-    EXPECT_TRUE(ProcessUntil([&] { return companion->geometry() == QRect(1250, 600, 150, 100); }));
+    EXPECT_TRUE(ProcessUntil([&] { return placed() == QRect(1250, 600, 150, 100); }));
 
     skin.setGeometry(1300, 620, 180, 120);
-    EXPECT_TRUE(ProcessUntil([&] { return companion->geometry() == QRect(1300, 620, 180, 120); }));
+    EXPECT_TRUE(ProcessUntil([&] { return placed() == QRect(1300, 620, 180, 120); }));
 }
 
 TEST_F(TranslucentDialogTest, PixelsOfAlphaZeroAreOutsideTheWindowShape)
@@ -245,7 +250,35 @@ protected:
         return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
     }
 
-    // The id of the window that the X server gives the pointer at that point.
+    // The top-level X window a window lives in: itself, or the frame a window manager put it in.
+    static WId FrameOf(WId window)
+    {
+        for (int depth = 0; depth < 8; ++depth) {
+            QProcess xwininfo;
+            xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
+                                                        QString::number(window)});
+            if (!xwininfo.waitForFinished(10000)) {
+                return 0;
+            }
+            WId root = 0;
+            WId parent = 0;
+            for (const QByteArray& line : xwininfo.readAllStandardOutput().split('\n')) {
+                const QByteArray text = line.trimmed();
+                if (text.startsWith("Root window id:")) {
+                    root = text.mid(15).trimmed().split(' ').value(0).toULongLong(nullptr, 16);
+                } else if (text.startsWith("Parent window id:")) {
+                    parent = text.mid(17).trimmed().split(' ').value(0).toULongLong(nullptr, 16);
+                }
+            }
+            if (parent == 0 || parent == root) {
+                return window;
+            }
+            window = parent;
+        }
+        return window;
+    }
+
+    // The id of the top-level X window that the X server gives the pointer at that point.
     static WId WindowAt(const QPoint& global)
     {
         QProcess xdo;
@@ -276,17 +309,32 @@ TEST_F(PointerTest, HolesLetThePointerThroughAndKeyColouredCompanionPixelsShowTh
     TestSkin skin(m_module, m_log);
     ShowPair(skin);
     ASSERT_TRUE(desk.geometry().contains(skin.geometry()));
-    const WId skinWindow = skin.winId();
-    const WId companionWindow = skin.Companion()->winId();
 
+    const WId deskWindow = FrameOf(desk.winId());
+    const WId skinWindow = FrameOf(skin.winId());
+    ASSERT_NE(deskWindow, skinWindow);
     // The skin's hole and its transparent margin: the window below.
-    EXPECT_EQ(WindowAt(skin.mapToGlobal(kHole.center())), desk.winId());
-    EXPECT_EQ(WindowAt(skin.mapToGlobal(kMarginPixel)), desk.winId());
-    // The companion's control, its key-coloured block (the skin shows through) and its background.
-    EXPECT_EQ(WindowAt(skin.mapToGlobal(QPoint(22, 22))), companionWindow);
-    EXPECT_EQ(WindowAt(skin.mapToGlobal(QPoint(27, 27))), skinWindow);
-    EXPECT_EQ(WindowAt(skin.mapToGlobal(kBodyPixel)), skinWindow);
-    EXPECT_EQ(WindowAt(skin.mapToGlobal(kSoftEdgePixel)), skinWindow);
+    EXPECT_EQ(WindowAt(skin.mapToGlobal(kHole.center())), deskWindow);
+    EXPECT_EQ(WindowAt(skin.mapToGlobal(kMarginPixel)), deskWindow);
+    // Every other pixel is the one window of the pair; in it the companion's control takes the pointer,
+    // its key-coloured block and background pass it to the skin.
+    for (const QPoint& local : {QPoint(22, 22), QPoint(27, 27), kBodyPixel, kSoftEdgePixel}) {
+        EXPECT_EQ(WindowAt(skin.mapToGlobal(local)), skinWindow) << local.x() << "," << local.y();
+    }
+    EXPECT_EQ(skin.childAt(QPoint(22, 22)), skin.Companion()->m_pControl);
+    EXPECT_EQ(skin.childAt(QPoint(27, 27)), nullptr);
+    EXPECT_EQ(skin.childAt(kBodyPixel), nullptr);
+
+    // A real click on the key-coloured block reaches the skin, one on the control the control.
+    const QPoint block = skin.mapToGlobal(QPoint(27, 27));
+    ASSERT_TRUE(Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(block.x()),
+                     QString::number(block.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(ProcessUntil([&] { return skin.m_nPresses == 1; }));
+    const QPoint control = skin.mapToGlobal(QPoint(45, 35));
+    ASSERT_TRUE(Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(control.x()),
+                     QString::number(control.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(ProcessUntil([&] { return skin.Companion()->m_pControl->presses == 1; }));
+    EXPECT_EQ(skin.m_nPresses, 1);
 }
 
 TEST_F(PointerTest, PressOnAVisiblePixelMovesThePair)
@@ -299,13 +347,18 @@ TEST_F(PointerTest, PressOnAVisiblePixelMovesThePair)
     ASSERT_TRUE(Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(start.x()),
                      QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")}));
     ASSERT_TRUE(ProcessUntil([&] { return skin.m_nPresses == 1; }));
-    ASSERT_TRUE(Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(start.x() - 40),
-                     QString::number(start.y() - 25), QStringLiteral("mouseup"), QStringLiteral("1")}));
+    // In steps, as a hand moves: a window manager's move starts once the window asked for it.
+    for (int step = 1; step <= 5; ++step) {
+        ASSERT_TRUE(Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(start.x() - 8 * step),
+                         QString::number(start.y() - 5 * step)}));
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
 
     const QRect after = before.translated(-40, -25);
     EXPECT_TRUE(ProcessUntil([&] { return skin.geometry() == after; }))
         << skin.geometry().x() << "," << skin.geometry().y();
-    EXPECT_TRUE(ProcessUntil([&] { return skin.Companion()->geometry() == after; }));
+    EXPECT_EQ(skin.Companion()->mapToGlobal(QPoint(0, 0)), after.topLeft());
 }
 
 TEST_F(PointerTest, CompanionTakesThePointerWhileTheSkinRunsModally)
@@ -313,8 +366,7 @@ TEST_F(PointerTest, CompanionTakesThePointerWhileTheSkinRunsModally)
     TestSkin skin(m_module, m_log);
     QTimer::singleShot(0, [&] {
         const bool exposed = ProcessUntil([&] {
-            return skin.Companion() && skin.Companion()->windowHandle() &&
-                   skin.Companion()->windowHandle()->isExposed();
+            return skin.Companion() && skin.Companion()->isVisible() && skin.windowHandle()->isExposed();
         });
         if (exposed) {
             const QPoint control = skin.mapToGlobal(QPoint(45, 35));
@@ -389,7 +441,7 @@ TEST_F(TranslucentDialogTest, EndingTheSkinTakesTheCompanionAlong)
     skin.show();
     EXPECT_TRUE(companion->isVisible());
     EXPECT_EQ(skin.Companion(), companion);
-    EXPECT_EQ(companion->geometry(), skin.geometry());
+    EXPECT_EQ(companion->geometry(), skin.rect());
 }
 
 TEST_F(TranslucentDialogTest, HiddenCompanionLeavesTheSkinAndComesBackAsTheSameWindow)
@@ -397,17 +449,17 @@ TEST_F(TranslucentDialogTest, HiddenCompanionLeavesTheSkinAndComesBackAsTheSameW
     TestSkin skin(m_module, m_log);
     ShowPair(skin);
     TestCompanion* companion = skin.Companion();
-    const WId window = companion->winId();
 
     companion->HideDialog();
     EXPECT_FALSE(companion->isVisible());
     EXPECT_TRUE(skin.isVisible());
+    EXPECT_EQ(skin.childAt(QPoint(22, 22)), nullptr);
 
     companion->ShowDialog(false);
     EXPECT_TRUE(companion->isVisible());
-    EXPECT_EQ(companion->winId(), window);
+    EXPECT_EQ(skin.Companion(), companion);
     EXPECT_EQ(companion->m_nInits, 1);
-    EXPECT_EQ(companion->geometry(), skin.geometry());
+    EXPECT_EQ(companion->geometry(), skin.rect());
 }
 
 TEST_F(TranslucentDialogTest, MinimizeParentIsPostedAndTheCompanionGoesAndComesWithTheSkin)
@@ -419,10 +471,11 @@ TEST_F(TranslucentDialogTest, MinimizeParentIsPostedAndTheCompanionGoesAndComesW
     companion->MinimizeParent();
     EXPECT_FALSE(skin.isMinimized()) << "minimised before the current event ended";
     EXPECT_TRUE(ProcessUntil([&] { return skin.isMinimized(); }));
-    EXPECT_FALSE(companion->isVisible());
 
+    // One window: the companion comes back with it.
     skin.showNormal();
-    EXPECT_TRUE(ProcessUntil([&] { return companion->isVisible(); }));
+    EXPECT_TRUE(ProcessUntil([&] { return !skin.isMinimized() && skin.windowHandle()->isExposed(); }));
+    EXPECT_TRUE(companion->isVisible());
 }
 
 TEST_F(TranslucentDialogTest, SkinWithoutCompanionWorksAlone)

@@ -8,7 +8,12 @@ namespace desktopinput {
 
 bool Xdotool(const std::string& arguments)
 {
-    const std::string command = "xdotool " + arguments;
+    // Input goes where the player gives it: the desktop's own X server (under weston, the one weston's
+    // output window lives on).
+    const char* screen = std::getenv("ZQ_SCREEN_DISPLAY");
+    const std::string command =
+        (screen != nullptr && *screen != '\0' ? "DISPLAY=" + std::string(screen) + " " : std::string()) + "xdotool " +
+        arguments;
     return std::system(command.c_str()) == 0;
 }
 
