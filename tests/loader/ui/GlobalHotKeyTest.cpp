@@ -64,12 +64,13 @@ TEST_F(GlobalHotKeyTest, ReportsItsKeyWithAndWithoutTheLocks)
 
 TEST_F(GlobalHotKeyTest, ModifiersMustMatch)
 {
-    GlobalHotKey altF4(1039, Qt::Key_F4, Qt::AltModifier, &m_window);
+    // A combination that window managers leave alone (openbox keeps Alt+F4 for its own close).
+    GlobalHotKey ctrlF11(1039, Qt::Key_F11, Qt::ControlModifier, &m_window);
     int reports = 0;
-    QObject::connect(&altF4, &GlobalHotKey::activated, [&] { ++reports; });
-    ASSERT_TRUE(altF4.registerHotKey());
-    pressKeys("F4");
-    pressKeys("alt+F4");
+    QObject::connect(&ctrlF11, &GlobalHotKey::activated, [&] { ++reports; });
+    ASSERT_TRUE(ctrlF11.registerHotKey());
+    pressKeys("F11");
+    pressKeys("ctrl+F11");
     EXPECT_TRUE(processUntil([&] { return reports == 1; }));
     QApplication::processEvents();
     EXPECT_EQ(reports, 1);

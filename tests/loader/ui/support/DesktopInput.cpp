@@ -13,8 +13,22 @@ bool Xdotool(const std::string& arguments)
     const char* screen = std::getenv("ZQ_SCREEN_DISPLAY");
     const std::string command =
         (screen != nullptr && *screen != '\0' ? "DISPLAY=" + std::string(screen) + " " : std::string()) + "xdotool " +
-        arguments;
-    return std::system(command.c_str()) == 0;
+        arguments + " 2>&1";
+    // Its messages go to the test's output when it fails.
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        output += buffer;
+    }
+    const int status = ::pclose(pipe);
+    if (status != 0) {
+        std::fprintf(stderr, "%s: status %d: %s\n", command.c_str(), status, output.c_str());
+    }
+    return status == 0;
 }
 
 bool PressKeys(const std::string& keys)
