@@ -11,6 +11,7 @@
 #include "CLoaderStandardDlg.h"
 #include "CMainGameDlg.h"
 #include "ConfirmQuestion.h"
+#include "DesktopFacts.h"
 #include "GlobalHotKey.h"
 #include "LauncherIds.h"
 #include "LoadImageFromResource.h"
@@ -163,9 +164,20 @@ int CLoaderTranslucentDlg::RunGameWindow(const QString& gameUrl, const QString& 
     return gameDlg.exec();
 }
 
+bool CLoaderTranslucentDlg::CanComeBackFromHiding() const
+{
+    return m_pToggleHotKey->isHeldSystemWide() || m_pTrayIcon->isAdded();
+}
+
 void CLoaderTranslucentDlg::OnToggleShow()
 {
     CLoaderStandardDlg* pCompanion = GetLoaderCompanion();
+    if (!m_bHidden && !CanComeBackFromHiding()) {
+        // A hidden window could never be brought back here: it goes to the task bar instead.
+        desktopfacts::NoteOnce("hide-minimises", "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises it instead");
+        showMinimized();
+        return;
+    }
     if (m_bHidden) {
         show();
         if (pCompanion != nullptr) {

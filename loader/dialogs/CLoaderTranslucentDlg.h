@@ -44,6 +44,9 @@ public:
     CMainGameDlg* GetGameWindow() const;
 
     bool IsHidden() const { return m_bHidden; }
+    // A hidden window can be brought back: F9 is heard system-wide or the tray shows the icon. Otherwise
+    // F9 and the tray's hide/show minimise the window instead of hiding it.
+    bool CanComeBackFromHiding() const;
     CLoaderStandardDlg* GetLoaderCompanion() const;
     TrayIcon* GetTrayIcon() const { return m_pTrayIcon; }
     GlobalHotKey* GetToggleHotKey() const { return m_pToggleHotKey; }

@@ -18,6 +18,7 @@
 #include "CHtmlCtrl.h"
 #include "CommandEvent.h"
 #include "ConfirmQuestion.h"
+#include "DesktopFacts.h"
 #include "DialogUnits.h"
 #include "GlobalHotKey.h"
 #include "LauncherIds.h"
@@ -45,10 +46,16 @@ QRect ToQRect(const SkinRect& rect)
     return QRect(rect.left, rect.top, rect.width(), rect.height());
 }
 
+// A screen's work area: the screen less the panels that reserve their space, and less those that reserve
+// none (a tray such as trayer), so that the window leaves every panel visible.
+QRect WorkAreaOf(const QScreen* pScreen)
+{
+    return pScreen != nullptr ? desktopfacts::ClearOfUnreservedPanels(pScreen->availableGeometry()) : QRect();
+}
+
 QRect PrimaryWorkArea()
 {
-    const QScreen* pScreen = QGuiApplication::primaryScreen();
-    return pScreen != nullptr ? pScreen->availableGeometry() : QRect();
+    return WorkAreaOf(QGuiApplication::primaryScreen());
 }
 
 QRegion RegionOf(const std::vector<SkinRect>& bands)
@@ -251,7 +258,7 @@ bool CMainGameDlg::OnInitDialog()
 QRect CMainGameDlg::GetWorkArea() const
 {
     const QScreen* pScreen = screen();
-    return pScreen != nullptr ? pScreen->availableGeometry() : PrimaryWorkArea();
+    return pScreen != nullptr ? WorkAreaOf(pScreen) : PrimaryWorkArea();
 }
 
 void CMainGameDlg::SwitchGame(const QString& gameUrl, const QString& launchPageUrl)
@@ -348,6 +355,12 @@ void CMainGameDlg::OnShowTrayMenu()
 
 void CMainGameDlg::OnHideShow()
 {
+    if (!m_state.IsHidden() && !m_pHotKeyToggle->isHeldSystemWide() && !m_pTrayIcon->isAdded()) {
+        // A hidden window could never be brought back here: it goes to the task bar instead.
+        desktopfacts::NoteOnce("hide-minimises", "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises it instead");
+        OnMinimize();
+        return;
+    }
     Apply(m_state.ToggleHidden());
 }
 

@@ -76,7 +76,7 @@ public:
 protected:
     // Once, when the window is first shown.
     virtual bool OnInitDialog();
-    // The desktop's work area: the window's screen less its panels.
+    // The desktop's work area: the window's screen less its panels, those that reserve no space included.
     virtual QRect GetWorkArea() const;
 
     bool event(QEvent* pEvent) override;

@@ -4,9 +4,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "CStandardDialog.h"
+#include "DesktopFacts.h"
 #include "LoadImageFromResource.h"
 #include "SkinGeometry.h"
 #include "SkinRegion.h"
@@ -20,6 +22,7 @@ CTranslucentDialog::CTranslucentDialog(int nTemplateId, quint16 nImageId, const 
 {
     // Per-pixel alpha needs a window with an alpha channel, chosen before the window exists.
     setAttribute(Qt::WA_TranslucentBackground);
+    m_imgShown = m_image;
 }
 
 CTranslucentDialog::~CTranslucentDialog() = default;
@@ -81,8 +84,31 @@ QRect CTranslucentDialog::GetWorkArea() const
 
 void CTranslucentDialog::RenderSurface()
 {
-    setMask(WindowMask(OpaqueRegion(m_image)));
+    m_bComposited = desktopfacts::IsCompositing();
+    if (m_bComposited) {
+        m_imgShown = m_image;
+    } else {
+        desktopfacts::NoteOnce("no-compositor", "no compositing manager on this display: the skin is drawn with its "
+                                                "alpha cut at 128 (hard edges)");
+        m_imgShown = AlphaCut(m_image, kAlphaThreshold);
+    }
+    setMask(WindowMask(OpaqueRegion(m_imgShown)));
     update();
+    if (m_pCompositorWatch == nullptr && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        // A compositing manager starting or stopping on X11 is seen within a few seconds (one question to
+        // the X server each time).
+        m_pCompositorWatch = new QTimer(this);
+        m_pCompositorWatch->setInterval(3000);
+        connect(m_pCompositorWatch, &QTimer::timeout, this, &CTranslucentDialog::CheckCompositor);
+        m_pCompositorWatch->start();
+    }
+}
+
+void CTranslucentDialog::CheckCompositor()
+{
+    if (isVisible() && desktopfacts::IsCompositing() != m_bComposited) {
+        RenderSurface();
+    }
 }
 
 void CTranslucentDialog::paintEvent(QPaintEvent* pEvent)
@@ -93,7 +119,7 @@ void CTranslucentDialog::paintEvent(QPaintEvent* pEvent)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setOpacity(m_blend.sourceConstantAlpha / 255.0);
-    painter.drawImage(QPoint(0, 0), m_image);
+    painter.drawImage(QPoint(0, 0), m_imgShown);
 }
 
 void CTranslucentDialog::resizeEvent(QResizeEvent* pEvent)

@@ -11,6 +11,7 @@
 #include "IRenderListener.h"
 
 class CStandardDialog;
+class QTimer;
 
 // The skin window: a frameless top-level window exactly as large as its picture, showing it with
 // per-pixel alpha. Pixels of alpha 0 are holes that neither draw nor take the pointer; every other pixel,
@@ -34,6 +35,10 @@ public:
     // Null until the window has been set up, and when CreateCompanion gave none.
     CStandardDialog* GetCompanion() const { return m_pCompanion.get(); }
     const QImage& GetImage() const { return m_image; }
+    // What the window draws: the picture, or without a compositing manager its alpha cut at
+    // kAlphaThreshold (AlphaCut), whose holes are the window's holes.
+    const QImage& GetShownImage() const { return m_imgShown; }
+    static constexpr int kAlphaThreshold = 128;
     int GetTemplateId() const { return m_nTemplateId; }
 
     bool IsDragEnabled() const { return m_bDragEnabled; }
@@ -59,7 +64,9 @@ protected:
     virtual QRect GetWorkArea() const;
 
     // Puts the picture on the screen: the window's shape becomes the picture's visible pixels and the
-    // picture is drawn again.
+    // picture is drawn again. Without a compositing manager on the display the picture's alpha is cut at
+    // a threshold (soft edges would turn into black halos); the render follows a compositor that starts
+    // or stops while the window is shown.
     void RenderSurface();
 
     void paintEvent(QPaintEvent* pEvent) override;
@@ -81,8 +88,13 @@ private:
     void OnCreate();
     void FollowWithCompanion();
 
+    void CheckCompositor();
+
     BlendParameters m_blend;
     QImage m_image;
+    QImage m_imgShown;
+    bool m_bComposited = true;
+    QTimer* m_pCompositorWatch = nullptr;
     bool m_bDragEnabled = true;
     bool m_bCenterOnCreate = true;
     std::unique_ptr<CStandardDialog> m_pCompanion;

@@ -177,7 +177,21 @@ GlobalHotKey::~GlobalHotKey()
 
 bool GlobalHotKey::isSystemWide()
 {
-    return x11() != nullptr;
+    QNativeInterface::QX11Application* native = x11();
+    if (native == nullptr) {
+        return false;
+    }
+    // XWayland announces itself by an extension of that name.
+    static const bool bXWayland = [native] {
+        xcb_connection_t* connection = native->connection();
+        const char name[] = "XWAYLAND";
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
+        const bool bPresent = reply != nullptr && reply->present != 0;
+        free(reply);
+        return bPresent;
+    }();
+    return !bXWayland;
 }
 
 bool GlobalHotKey::registerHotKey()

@@ -8,8 +8,9 @@ class QWidget;
 
 // A system-wide hot key owned by a window: it reports its key even while another program has the focus.
 // On X11 the key is grabbed on the root window, once for each combination of the NumLock and CapsLock
-// states, so it also works with either lock on. Without X11 (a Wayland session without XWayland, the
-// offscreen platform) it falls back to a shortcut of this application.
+// states, so it also works with either lock on. Without an X server of its own (a Wayland session, even
+// through XWayland, which hears keys only while one of its windows has the focus; the offscreen platform)
+// it falls back to a shortcut of this application, which works only while the application has the focus.
 //
 // Like a system hot key, one key combination belongs to at most one registered GlobalHotKey of the
 // process at a time: registering a combination that another one holds fails until that one releases it.
@@ -28,10 +29,12 @@ public:
     bool registerHotKey();
     void unregisterHotKey();
     bool isRegistered() const { return m_bRegistered; }
+    // Registered and heard system-wide (not the application-shortcut fallback).
+    bool isHeldSystemWide() const { return m_bRegistered && m_pShortcut == nullptr; }
     int id() const { return m_nId; }
 
-    // True when keys are grabbed from the window system (X11), false when the application-shortcut
-    // fallback is in use.
+    // True when keys are grabbed from the window system (an X server that is not XWayland), false when the
+    // application-shortcut fallback is in use.
     static bool isSystemWide();
 
 signals:

@@ -53,6 +53,21 @@ QRegion NonKeyRegion(const QImage& image, QRgb key)
     return RegionFromBands(NonKeyBands(RowsOf(rgb), key & 0xFFFFFFu));
 }
 
+QImage AlphaCut(const QImage& image, int threshold)
+{
+    if (image.isNull()) {
+        return image;
+    }
+    QImage cut = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < cut.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(cut.scanLine(y));
+        for (int x = 0; x < cut.width(); ++x) {
+            row[x] = qAlpha(row[x]) >= threshold ? (row[x] | 0xFF000000u) : 0u;
+        }
+    }
+    return cut;
+}
+
 QRegion WindowMask(const QRegion& region)
 {
     if (region.isEmpty()) {

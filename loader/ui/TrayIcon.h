@@ -14,7 +14,11 @@ class QWidget;
 // doubleClicked; a right click shows the menu at the pointer and reports the chosen command by
 // commandChosen (closing the menu without a choice reports nothing). The owner decides what each does.
 //
-// Where the desktop has no tray the icon is silently not shown. User-interface thread only.
+// On a StatusNotifierItem tray (D-Bus: xfce4-panel, KDE, GNOME's extensions) the host draws the icon: its
+// activation, a single click there, is reported as doubleClicked, and the menu is exported so that the host
+// shows it; a choice there is reported by commandChosen too. On the older XEmbed trays the icon is a small
+// window of its own. Where the desktop has no tray the icon is silently not shown. User-interface thread
+// only.
 class TrayIcon : public QObject
 {
     Q_OBJECT
@@ -26,6 +30,8 @@ public:
     void add();
     void remove();
     bool isAdded() const;
+    // The tray is a StatusNotifierItem host (decided when the icon is made).
+    bool isStatusNotifierItem() const { return m_bStatusNotifier; }
 
     // Shows the menu at pos (a screen point) and reports the chosen command; returns once the menu closed.
     void showMenu(const QPoint& pos);
@@ -40,4 +46,7 @@ private:
     QPointer<QWidget> m_pOwner;
     std::unique_ptr<QMenu> m_pMenu;
     QSystemTrayIcon* m_pIcon;
+    bool m_bStatusNotifier = false;
+    // showMenu runs the menu itself and reports its choice after it closed.
+    bool m_bMenuRunning = false;
 };

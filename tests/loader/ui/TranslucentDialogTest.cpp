@@ -1,7 +1,9 @@
 #include "CStandardDialog.h"
 #include "CTranslucentDialog.h"
+#include "DesktopFacts.h"
 
 #include "NamedProcess.h"
+#include "ScreenPixels.h"
 #include "TempDir.h"
 
 #include <QApplication>
@@ -31,11 +33,14 @@ template <typename Pred> bool ProcessUntil(Pred pred, int timeoutMs = 5000)
 }
 
 // The test picture, 206 x 145: a transparent margin of 10 pixels, an opaque body, a column of the
-// faintest soft edge (alpha 1) on its left side and a transparent hole in the middle.
+// faintest soft edge (alpha 1) on its left side, a half-transparent column (alpha 200) beside it and a
+// transparent hole in the middle.
 constexpr quint16 kPictureId = 900;
 const QSize kPictureSize(206, 145);
 const QPoint kMarginPixel(4, 4);
 const QPoint kSoftEdgePixel(10, 70);
+const QPoint kHalfEdgePixel(11, 70);
+constexpr QRgb kBodyColour = 0xff402060;
 const QPoint kBodyPixel(60, 110);
 const QRect kHole(120, 60, 40, 40);
 
@@ -48,6 +53,7 @@ QImage TestPicture()
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(QRect(10, 10, 186, 125), QColor(0x40, 0x20, 0x60));
         p.fillRect(QRect(10, 10, 1, 125), QColor(0x40, 0x20, 0x60, 1));
+        p.fillRect(QRect(11, 10, 1, 125), QColor(0x40, 0x20, 0x60, 200));
         p.fillRect(kHole, Qt::transparent);
     }
     return picture;
@@ -210,8 +216,30 @@ TEST_F(TranslucentDialogTest, PixelsOfAlphaZeroAreOutsideTheWindowShape)
     EXPECT_FALSE(shape.contains(kHole.center()));
     EXPECT_FALSE(shape.contains(kHole.topLeft()));
     EXPECT_TRUE(shape.contains(kHole.topLeft() - QPoint(1, 0)));
-    EXPECT_TRUE(shape.contains(kSoftEdgePixel));
+    EXPECT_TRUE(shape.contains(kHalfEdgePixel));
     EXPECT_TRUE(shape.contains(kBodyPixel));
+}
+
+// Per-pixel alpha is blended only by a compositing manager. With one, every pixel of alpha above 0 belongs
+// to the skin; without one (scripts/with-desktop.sh --compositor none) the alpha is cut at a threshold: the
+// faint edge becomes a hole and the half-transparent column shows in its own colour, not darkened to black.
+TEST_F(TranslucentDialogTest, AlphaIsCutAtAThresholdOnlyWithoutACompositor)
+{
+    TestSkin skin(m_module, m_log);
+    ShowPair(skin);
+    const bool bComposited = desktopfacts::IsCompositing();
+    EXPECT_EQ(skin.mask().contains(kSoftEdgePixel), bComposited);
+    EXPECT_TRUE(skin.mask().contains(kHalfEdgePixel));
+    EXPECT_EQ(qAlpha(skin.GetShownImage().pixel(kHalfEdgePixel)), bComposited ? 200 : 255);
+    if (!bComposited && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        const QPoint half = skin.mapToGlobal(kHalfEdgePixel);
+        QRgb seen = 0;
+        EXPECT_TRUE(ProcessUntil([&] {
+            const QImage screen = screenpixels::GrabScreen();
+            seen = screen.isNull() ? 0 : screen.pixel(half);
+            return screenpixels::SameColour(seen, kBodyColour, 2);
+        })) << std::hex << seen;
+    }
 }
 
 TEST_F(TranslucentDialogTest, CompanionPixelsOfTheKeyColourAreOutsideItsShape)
@@ -318,9 +346,11 @@ TEST_F(PointerTest, HolesLetThePointerThroughAndKeyColouredCompanionPixelsShowTh
     EXPECT_EQ(WindowAt(skin.mapToGlobal(kMarginPixel)), deskWindow);
     // Every other pixel is the one window of the pair; in it the companion's control takes the pointer,
     // its key-coloured block and background pass it to the skin.
-    for (const QPoint& local : {QPoint(22, 22), QPoint(27, 27), kBodyPixel, kSoftEdgePixel}) {
+    for (const QPoint& local : {QPoint(22, 22), QPoint(27, 27), kBodyPixel, kHalfEdgePixel}) {
         EXPECT_EQ(WindowAt(skin.mapToGlobal(local)), skinWindow) << local.x() << "," << local.y();
     }
+    // The faintest edge is the skin's where a compositor blends it, a hole where the alpha is cut.
+    EXPECT_EQ(WindowAt(skin.mapToGlobal(kSoftEdgePixel)), desktopfacts::IsCompositing() ? skinWindow : deskWindow);
     EXPECT_EQ(skin.childAt(QPoint(22, 22)), skin.Companion()->m_pControl);
     EXPECT_EQ(skin.childAt(QPoint(27, 27)), nullptr);
     EXPECT_EQ(skin.childAt(kBodyPixel), nullptr);
