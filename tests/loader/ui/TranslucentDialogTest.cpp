@@ -21,8 +21,9 @@
 
 namespace {
 
-// Lets the application handle its events until pred holds or time runs out.
-template <typename Pred> bool ProcessUntil(Pred pred, int timeoutMs = 5000)
+// Lets the application handle its events until pred holds or time runs out (a hang guard: a loaded
+// machine may take seconds to show a window).
+template <typename Pred> bool ProcessUntil(Pred pred, int timeoutMs = 20000)
 {
     return testsupport::waitFor(
         [&] {
