@@ -188,7 +188,9 @@ crash_quorrel() { # crash_quorrel <folder> <with the debug package: 0 or 1>: pri
             grep -q ":212A 00000000:0000 0A" /proc/net/tcp && break
             sleep 0.1
         done
-        kill -SEGV "$quorrel"
+        # To the main thread (tgkill, system call 234 on x86-64; perl is always there): a signal sent to the
+        # process may be taken by any of its threads, and the stack of a worker never passes through ServiceLoop.
+        perl -e "syscall(234, \$ARGV[0] + 0, \$ARGV[0] + 0, 11) == 0 or die qq(tgkill: \$!)" "$quorrel"
         wait "$quorrel"
         cat log/error.log' crash "$1" "$2" "$dbgroot" "$work" 2>&1
 }
