@@ -46,6 +46,18 @@ bool readSmallFile(const std::string& path, std::string& content)
     return true;
 }
 
+// The process's image name as the kernel keeps it (at most kCommLength characters), without its line end.
+bool readComm(pid_t pid, std::string& comm)
+{
+    if (!readSmallFile("/proc/" + std::to_string(pid) + "/comm", comm)) {
+        return false;
+    }
+    if (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
+    }
+    return true;
+}
+
 // The state letter of /proc/<pid>/stat follows the last ')' (the name itself may hold parentheses).
 bool isZombie(pid_t pid)
 {
@@ -200,11 +212,8 @@ bool runsProgram(pid_t pid, const ProgramFile& program, const std::string& fileN
     // The executable is hidden from a caller with fewer privileges than the process (the packaged quorrel
     // with its capability): what is left to compare is the image name and the name it was started under.
     std::string comm;
-    if (!readSmallFile("/proc/" + std::to_string(pid) + "/comm", comm)) {
+    if (!readComm(pid, comm)) {
         return false;
-    }
-    if (!comm.empty() && comm.back() == '\n') {
-        comm.pop_back();
     }
     return comm == fileName.substr(0, kCommLength) && baseName(firstArgument(pid)) == fileName;
 }
@@ -217,11 +226,8 @@ bool IsProcessNamed(pid_t pid, const std::string& imageName)
         return false;
     }
     std::string comm;
-    if (!readSmallFile("/proc/" + std::to_string(pid) + "/comm", comm)) {
+    if (!readComm(pid, comm)) {
         return false;
-    }
-    if (!comm.empty() && comm.back() == '\n') {
-        comm.pop_back();
     }
     if (comm != imageName.substr(0, kCommLength)) {
         return false;
