@@ -59,6 +59,7 @@ NetManager::~NetManager()
 
 void NetManager::start()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     m_netLibrary.load(m_strLibraryPath);
     void* hModule = m_netLibrary.handle();
     IF_NOT(hModule);
@@ -85,6 +86,7 @@ void NetManager::start()
 
 void NetManager::stop()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     if (m_pNet == nullptr) {
         return;
     }
@@ -132,6 +134,7 @@ void NetManager::listenOn(uint16_t nPort, IListener*& pListener)
 
 void NetManager::poll()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     pollPolicyPort(m_pListener_843, m_listSocket_843, m_ports.nFirstPolicy, kKindFirstPolicy);
     pollPolicyPort(m_pListener_8590, m_listSocket_8590, m_ports.nSecondPolicy, kKindSecondPolicy);
     if (m_pListener_Resource == nullptr && m_pListener_Door == nullptr) {
@@ -236,6 +239,7 @@ void NetManager::removeDead(const std::list<ISocket*>& listDead)
 
 void NetManager::readSocket(ISocket* pSocket, int nKind)
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     IF_NOT(pSocket);
     for (;;) {
         uint32_t nLength = 0;
@@ -257,6 +261,7 @@ void NetManager::readSocket(ISocket* pSocket, int nKind)
 
 void NetManager::processBuffer(int nKind, const char* pszBuf, uint32_t nLength, ISocket* pSocket)
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     IF_NOT(pszBuf && pSocket);
     if (nKind == kKindFirstPolicy || nKind == kKindSecondPolicy) {
         answerPolicy(pszBuf, nLength, pSocket);
@@ -281,6 +286,7 @@ void NetManager::processBuffer(int nKind, const char* pszBuf, uint32_t nLength, 
 
 std::optional<size_t> NetManager::receiveBufferCapacity(ISocket* pSocket) const
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     const auto it = m_mapRecvBuffer.find(pSocket);
     if (it == m_mapRecvBuffer.end()) {
         return std::nullopt;
@@ -357,12 +363,14 @@ std::optional<uint32_t> NetManager::processFrames(std::string& strBuffer, ISocke
 void NetManager::dispatchFrame(const std::string& strPayload, ISocket* pSocket)
 {
     const std::vector<std::string> vecResRequest = SplitString(strPayload, ",");
+    // The condition's text is the check line's text. NOLINTNEXTLINE(readability-container-size-empty)
     IF_OK(vecResRequest.size() >= 1)
     {
         if (vecResRequest.size() == 2) {
             m_owner.onRequest(pSocket, vecResRequest[0], vecResRequest[1], std::string(), std::string());
         } else if (vecResRequest.size() == 3) {
             const std::vector<std::string> vecResURL = SplitString(vecResRequest[2], "/");
+            // NOLINTNEXTLINE(readability-container-size-empty): the condition's text is the check line's text.
             IF_OK(vecResURL.size() > 0)
             {
                 m_owner.onRequest(pSocket, vecResRequest[0], vecResRequest[1], vecResRequest[2], vecResURL.back());

@@ -13,6 +13,7 @@
 #include "DoorOrigins.h"
 #include "NetLibrary.h"
 #include "net.h"
+#include "util/OwnerThread.h"
 
 class IResourceOwner;
 class WebSocketSocket;
@@ -39,8 +40,8 @@ struct NetPorts
 // The door: a WebSocket connection (WebSocketSocket over a connection of the door's port) joins the resource
 // connections and is handled exactly like one; it only decodes and encodes messages around the same bytes.
 //
-// Threads: every method runs on the service's main thread; there are no locks. The resource owner is
-// called on that same thread.
+// Threads: every method runs on the service's main thread (the thread that made the object; debug builds
+// check it); there are no locks. The resource owner is called on that same thread.
 class NetManager
 {
 public:
@@ -76,7 +77,11 @@ public:
     NetManager& operator=(const NetManager&) = delete;
 
     // The page origins the door admits; set before start().
-    void setDoorOrigins(DoorOrigins origins) { m_doorOrigins = std::move(origins); }
+    void setDoorOrigins(DoorOrigins origins)
+    {
+        m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
+        m_doorOrigins = std::move(origins);
+    }
 
     // Loads the library and opens the ports. A missing library or a port that cannot be bound is
     // logged and the service runs on with what it has.
@@ -131,4 +136,6 @@ private:
     // Every door connection accepted since start(), released ones included, so that no address is used for
     // a second connection; they go at stop().
     std::vector<std::unique_ptr<WebSocketSocket>> m_listDoorSocket;
+    // The thread that made the object: debug builds check that every public method runs there.
+    OwnerThread m_ownerThread;
 };

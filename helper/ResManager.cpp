@@ -98,19 +98,19 @@ private:
 class ReplacingPath
 {
 public:
-    ReplacingPath(std::mutex& mutex, std::condition_variable& cond, std::set<std::string>& setPaths,
-                  std::string strPath)
-        : m_mutex(mutex), m_cond(cond), m_setPaths(setPaths), m_strPath(std::move(strPath))
+    // pSetPaths is guarded by mutex.
+    ReplacingPath(Mutex& mutex, std::condition_variable& cond, std::set<std::string>* pSetPaths, std::string strPath)
+        : m_mutex(mutex), m_cond(cond), m_pSetPaths(pSetPaths), m_strPath(std::move(strPath))
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_setPaths.count(m_strPath) == 0; });
-        m_setPaths.insert(m_strPath);
+        MutexLock lock(m_mutex);
+        m_cond.wait(lock.native(), [this]() REQUIRES(m_mutex) { return m_pSetPaths->count(m_strPath) == 0; });
+        m_pSetPaths->insert(m_strPath);
     }
     ~ReplacingPath()
     {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_setPaths.erase(m_strPath);
+            MutexLock lock(m_mutex);
+            m_pSetPaths->erase(m_strPath);
         }
         m_cond.notify_all();
     }
@@ -118,9 +118,9 @@ public:
     ReplacingPath& operator=(const ReplacingPath&) = delete;
 
 private:
-    std::mutex& m_mutex;
+    Mutex& m_mutex;
     std::condition_variable& m_cond;
-    std::set<std::string>& m_setPaths;
+    std::set<std::string>* const m_pSetPaths PT_GUARDED_BY(m_mutex);
     std::string m_strPath;
 };
 
@@ -175,6 +175,7 @@ ResManager::~ResManager()
 
 void ResManager::onSocketAccept(ISocket* pSocket)
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     IF_OK(m_mapSocket.find(pSocket) == m_mapSocket.end())
     {
         m_mapSocket.emplace(pSocket, ++m_nLastConnection);
@@ -183,6 +184,7 @@ void ResManager::onSocketAccept(ISocket* pSocket)
 
 void ResManager::onSocketClose(ISocket* pSocket)
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     // Queued records that name the socket stay queued; the poll finds the socket gone and sends nothing.
     IF_OK(m_mapSocket.find(pSocket) != m_mapSocket.end())
     {
@@ -193,6 +195,7 @@ void ResManager::onSocketClose(ISocket* pSocket)
 void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string strLocalPath, std::string strURL,
                            std::string strVersion)
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     IF_NOT(pSocket);
     const auto itConnection = m_mapSocket.find(pSocket);
     const uint64_t nConnection = itConnection != m_mapSocket.end() ? itConnection->second : 0;
@@ -236,7 +239,7 @@ bool ResManager::needDownload(const std::string& strFileNameWithPath, const std:
     if (!IsFileExist(strFileNameWithPath)) {
         return true;
     }
-    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    MutexLock lock(m_mutexVersion);
     IF_NOT(m_mapResVersion.find(strFileNameWithPath.c_str()) != m_mapResVersion.end(), true);
     // Versions are compared as exact text: a change of letter case is a new version.
     return m_mapResVersion.at(strFileNameWithPath) != strVersion;
@@ -251,6 +254,7 @@ pid_t ResManager::findLoaderProcess()
 
 void ResManager::poll()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     if (findLoaderProcess() == 0) {
         // The launcher is gone, and with it the game that asked: the service ends now, whatever its
         // transfers are doing. Running transfers see the flag and abort (their temporary files go), queued
@@ -258,7 +262,7 @@ void ResManager::poll()
         m_bStopping = true;
         std::size_t nQueued = 0;
         {
-            std::lock_guard<std::mutex> lock(m_mutexDownload);
+            MutexLock lock(m_mutexDownload);
             nQueued = m_queueDownload.size();
             m_queueDownload.clear();
         }
@@ -267,7 +271,7 @@ void ResManager::poll()
         }
         HELPER_DEBUG("exit");
         {
-            std::lock_guard<std::mutex> lock(m_mutexFinished);
+            MutexLock lock(m_mutexFinished);
             m_queueFinished.clear();
         }
         m_queueWaiting.clear();
@@ -277,7 +281,7 @@ void ResManager::poll()
     for (int i = 0; i < kRepliesPerTick; ++i) {
         ResourceResult result;
         {
-            std::lock_guard<std::mutex> lock(m_mutexFinished);
+            MutexLock lock(m_mutexFinished);
             if (m_queueFinished.empty()) {
                 break;
             }
@@ -385,7 +389,7 @@ void ResManager::sendMarker(ISocket* pSocket)
 
 bool ResManager::recordedVersionIs(const std::string& strLocalPathWithPre, const std::string& strVersion)
 {
-    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    MutexLock lock(m_mutexVersion);
     const auto it = m_mapResVersion.find(strLocalPathWithPre);
     return it != m_mapResVersion.end() && it->second == strVersion;
 }
@@ -394,13 +398,14 @@ bool ResManager::recordedVersionIs(const std::string& strLocalPathWithPre, const
 
 bool ResManager::start()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     if (!m_threadGroup.empty()) {
         return true;
     }
     m_pCurl.reset();
     m_bStopping = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutexDownload);
+        MutexLock lock(m_mutexDownload);
         m_bRunning = true;
     }
     for (int i = 0; i < kWorkerCount; ++i) {
@@ -439,7 +444,7 @@ void ResManager::removeTemporaryFiles()
     // meanwhile. No worker has a task yet, so every such file left in the cache folder is one that nobody
     // will finish. A resource that is itself named like one keeps its file while it has a record.
     std::vector<std::string> vecLeftovers;
-    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    MutexLock lock(m_mutexVersion);
     std::error_code error;
     const auto options = std::filesystem::directory_options::skip_permission_denied;
     for (std::filesystem::recursive_directory_iterator it(CachePath::forName(""), options, error), end;
@@ -459,6 +464,7 @@ void ResManager::removeTemporaryFiles()
 
 void ResManager::stop()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     joinWorkers();
     IF_OK(m_pCurl)
     {
@@ -470,7 +476,7 @@ void ResManager::joinWorkers()
 {
     m_bStopping = true;
     {
-        std::lock_guard<std::mutex> lock(m_mutexDownload);
+        MutexLock lock(m_mutexDownload);
         m_bRunning = false;
     }
     m_condDownload.notify_all();
@@ -491,8 +497,9 @@ void ResManager::workerProc(int /*nIndex*/)
     for (;;) {
         DownloadTask task;
         {
-            std::unique_lock<std::mutex> lock(m_mutexDownload);
-            m_condDownload.wait(lock, [this] { return !m_bRunning || !m_queueDownload.empty(); });
+            MutexLock lock(m_mutexDownload);
+            m_condDownload.wait(lock.native(),
+                                [this]() REQUIRES(m_mutexDownload) { return !m_bRunning || !m_queueDownload.empty(); });
             if (!m_bRunning) {
                 return; // tasks still queued are abandoned
             }
@@ -564,7 +571,7 @@ bool ResManager::install(ResourceTransfer& transfer, const std::string& strLocal
                          const std::string& strVersion)
 {
     // No other worker replaces this path until the new file and its record are both in place.
-    ReplacingPath replacing(m_mutexNames, m_condNames, m_setReplacing, strLocalPathWithPre);
+    ReplacingPath replacing(m_mutexNames, m_condNames, &m_setReplacing, strLocalPathWithPre);
     struct stat status = {};
     const bool bReplacing = ::lstat(strLocalPathWithPre.c_str(), &status) == 0;
     if (bReplacing) {
@@ -575,7 +582,7 @@ bool ResManager::install(ResourceTransfer& transfer, const std::string& strLocal
         if (!forgetVersion(strLocalPathWithPre)) {
             return false;
         }
-        std::lock_guard<std::mutex> lock(m_mutexVersion);
+        MutexLock lock(m_mutexVersion);
         const auto it = m_mapResVersion.find(strLocalPathWithPre);
         if (it != m_mapResVersion.end()) {
             it->second.clear();
@@ -583,7 +590,7 @@ bool ResManager::install(ResourceTransfer& transfer, const std::string& strLocal
     }
     IF_NOT(transfer.commit(), false);
     {
-        std::lock_guard<std::mutex> lock(m_mutexVersion);
+        MutexLock lock(m_mutexVersion);
         m_mapResVersion[strLocalPathWithPre] = strVersion;
     }
     // A record that cannot be written costs a download after the next start; the file is served now.
@@ -605,14 +612,14 @@ int ResManager::onBusy(void* context, int nCount)
 
 void ResManager::pushFinished(ResourceResult result)
 {
-    std::lock_guard<std::mutex> lock(m_mutexFinished);
+    MutexLock lock(m_mutexFinished);
     m_queueFinished.push_back(std::move(result));
 }
 
 void ResManager::pushDownload(DownloadTask task)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutexDownload);
+        MutexLock lock(m_mutexDownload);
         m_queueDownload.push_back(std::move(task));
     }
     m_condDownload.notify_one();
@@ -624,7 +631,7 @@ bool ResManager::loadVersions(bool& bTableMissing)
 {
     bTableMissing = false;
     IF_NOT(m_DB.isOpen(), false);
-    std::lock_guard<std::mutex> lock(m_mutexVersion);
+    MutexLock lock(m_mutexVersion);
     try {
         sql::Table table(m_DB.handle(), kVersionTable, resourceVersionFields);
         table.open();
@@ -652,7 +659,7 @@ void ResManager::prepareStore(bool bTableMissing)
 {
     // One row per name, found through an index. Stores from before the index may hold several rows of a
     // name: the last one is the one loaded (and served), so the others go.
-    std::lock_guard<std::mutex> lock(m_mutexStore);
+    MutexLock lock(m_mutexStore);
     sqlite3* pDb = m_DB.handle();
     // A store that has the index needs nothing: its table exists and holds no duplicates.
     const bool bPrepared =
@@ -684,7 +691,7 @@ void ResManager::prepareStore(bool bTableMissing)
 bool ResManager::forgetVersion(const std::string& strLocalPathWithPre)
 {
     IF_NOT(m_DB.isOpen(), false);
-    std::lock_guard<std::mutex> lock(m_mutexStore);
+    MutexLock lock(m_mutexStore);
     sqlite3* pDb = m_DB.handle();
     // This one commit is synced: it must be on the disk before the rename can be.
     if (m_bWriteAheadLog) {
@@ -708,7 +715,7 @@ bool ResManager::forgetVersion(const std::string& strLocalPathWithPre)
 bool ResManager::saveVersion(const std::string& strLocalPathWithPre, const std::string& strVersion)
 {
     IF_NOT(m_DB.isOpen(), false);
-    std::lock_guard<std::mutex> lock(m_mutexStore);
+    MutexLock lock(m_mutexStore);
     try {
         sql::Table table(m_DB.handle(), kVersionTable, resourceVersionFields);
         table.open("name = '" + sql::quoteText(strLocalPathWithPre) + "'");

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -21,6 +20,8 @@
 #include "ResourceFileReader.h"
 #include "ResourceResult.h"
 #include "sql/Database.h"
+#include "util/Mutex.h"
+#include "util/OwnerThread.h"
 
 class ISocket;
 class ResourceTransfer;
@@ -39,6 +40,8 @@ class ResourceTransfer;
 //   m_mutexStore     every use of m_DB after start (workers only)
 //   m_mutexNames     m_setReplacing (with m_condNames): the cache paths a worker is replacing right now
 // m_mapDownloading, m_queueWaiting, m_mapSocket and the reply reader belong to the main thread alone.
+// Clang's -Wthread-safety checks the locks (GUARDED_BY); debug builds check that every public operation
+// runs on the thread that made the object (m_ownerThread).
 //
 // A cache file and its recorded version always agree. A worker replaces a file as one step with
 // respect to every other worker (it holds the path in m_setReplacing): it empties the record, durably,
@@ -92,7 +95,8 @@ public:
 private:
 
     // Main thread.
-    bool needDownload(const std::string& strFileNameWithPath, const std::string& strVersion);
+    bool needDownload(const std::string& strFileNameWithPath, const std::string& strVersion)
+        EXCLUDES(m_mutexVersion);
     void sendResource(ISocket* pSocket, const std::string& strLocalPath, const std::string& strLocalPathWithPre,
                       bool bSuccess, const std::string& strVersion = std::string());
     void sendMarker(ISocket* pSocket);
@@ -100,34 +104,36 @@ private:
     bool isOpen(ISocket* pSocket, uint64_t nConnection) const;
     // False (and the connection closed, with one log line) when a client lets replies pile up unread.
     bool takesMoreReplies(ISocket* pSocket);
-    bool recordedVersionIs(const std::string& strLocalPathWithPre, const std::string& strVersion);
+    bool recordedVersionIs(const std::string& strLocalPathWithPre, const std::string& strVersion)
+        EXCLUDES(m_mutexVersion);
     pid_t findLoaderProcess();
     // False when the store is not open or cannot be read; bTableMissing tells a store without the table.
-    bool loadVersions(bool& bTableMissing);
-    void removeTemporaryFiles();
-    void joinWorkers();
+    bool loadVersions(bool& bTableMissing) EXCLUDES(m_mutexVersion);
+    void removeTemporaryFiles() EXCLUDES(m_mutexVersion);
+    void joinWorkers() EXCLUDES(m_mutexDownload);
 
     // Workers.
-    void workerProc(int nIndex);
+    void workerProc(int nIndex) EXCLUDES(m_mutexDownload);
     void runTask(const DownloadTask& task);
     bool download(ISocket* pSocket, const std::string& strURL, const std::string& strLocalPath,
                   const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry,
                   uint64_t nConnection);
     // Puts a received file in place of the cache file and records its version; false when the file must
     // not be served (the store could not be written before a replacement, or the rename failed).
-    bool install(ResourceTransfer& transfer, const std::string& strLocalPathWithPre, const std::string& strVersion);
+    bool install(ResourceTransfer& transfer, const std::string& strLocalPathWithPre, const std::string& strVersion)
+        EXCLUDES(m_mutexVersion, m_mutexNames);
     // Store writes, each under m_mutexStore; false when the store is not open or the write failed.
-    bool saveVersion(const std::string& strLocalPathWithPre, const std::string& strVersion);
+    bool saveVersion(const std::string& strLocalPathWithPre, const std::string& strVersion) EXCLUDES(m_mutexStore);
     // Empties the recorded version of a cache file about to be replaced, flushed to the disk before it
     // returns true.
-    bool forgetVersion(const std::string& strLocalPathWithPre);
+    bool forgetVersion(const std::string& strLocalPathWithPre) EXCLUDES(m_mutexStore);
     // Main thread, at start: table and index where missing, write-ahead log.
-    void prepareStore(bool bTableMissing);
+    void prepareStore(bool bTableMissing) EXCLUDES(m_mutexStore);
     static int onBusy(void* context, int nCount);
 
     // Either thread.
-    void pushFinished(ResourceResult result);
-    void pushDownload(DownloadTask task);
+    void pushFinished(ResourceResult result) EXCLUDES(m_mutexFinished);
+    void pushDownload(DownloadTask task) EXCLUDES(m_mutexDownload);
 
     struct CurlCleanup
     {
@@ -135,31 +141,34 @@ private:
     };
 
     std::unique_ptr<CURL, CurlCleanup> m_pCurl;
+    // Opened and prepared at start, before any worker has a task; after that used under m_mutexStore. The
+    // analysis cannot tell the two times apart, so the member carries no GUARDED_BY.
     sql::Database m_DB;
-    std::map<std::string, std::string> m_mapResVersion;
-    bool m_bRunning = false;
+    std::map<std::string, std::string> m_mapResVersion GUARDED_BY(m_mutexVersion);
+    bool m_bRunning GUARDED_BY(m_mutexDownload) = false;
     // Set once the service is stopping: running transfers and store waits see it and end.
     std::atomic<bool> m_bStopping{false};
     std::vector<std::thread> m_threadGroup;
-    std::deque<DownloadTask> m_queueDownload;
-    std::deque<ResourceResult> m_queueFinished;
+    std::deque<DownloadTask> m_queueDownload GUARDED_BY(m_mutexDownload);
+    std::deque<ResourceResult> m_queueFinished GUARDED_BY(m_mutexFinished);
     std::deque<ResourceResult> m_queueWaiting;
     std::set<std::string> m_mapDownloading; // paths with a transfer queued or running
     // Open resource connections, each with a number of its own: the net library frees released socket
     // objects, so an address can come back for a later connection while records of the earlier one wait.
     std::map<ISocket*, uint64_t> m_mapSocket;
     uint64_t m_nLastConnection = 0;
-    std::mutex m_mutexVersion;
-    std::mutex m_mutexDownload;
-    std::mutex m_mutexFinished;
-    std::mutex m_mutexStore;
-    std::mutex m_mutexNames;
+    Mutex m_mutexVersion;
+    Mutex m_mutexDownload;
+    Mutex m_mutexFinished;
+    Mutex m_mutexStore;
+    Mutex m_mutexNames;
     std::condition_variable m_condDownload;
     std::condition_variable m_condNames;
-    std::set<std::string> m_setReplacing;
-    bool m_bWriteAheadLog = false; // the store runs in WAL mode; set at start
+    std::set<std::string> m_setReplacing GUARDED_BY(m_mutexNames);
+    bool m_bWriteAheadLog GUARDED_BY(m_mutexStore) = false; // the store runs in WAL mode; set at start
 
     ProcessWatch m_loaderWatch;
     std::function<pid_t()> m_fnFindLoader;
     ResourceFileReader m_fileReader;
+    OwnerThread m_ownerThread;
 };

@@ -45,8 +45,9 @@ packages=(
     # The desktops the window tests run on (scripts/with-desktop.sh): window managers, a StatusNotifierItem
     # tray on a D-Bus session, weston with XWayland and Qt's Wayland platform.
     openbox xfwm4 xfce4-panel dbus-bin dbus-x11 weston xwayland qt6-wayland
-    # Fuzzing (libFuzzer) of the parsers.
-    clang libclang-rt-14-dev
+    # Fuzzing (libFuzzer) of the parsers; clang also checks the thread contracts (-Wthread-safety). The test
+    # command checks the layout of the C++ files with clang-format; clang-tidy reads .clang-tidy.
+    clang libclang-rt-14-dev clang-format clang-tidy
     # The demo game client (a Flash movie built from demo/client) and the end-to-end test's reading of it
     # on the screen.
     haxe tesseract-ocr tesseract-ocr-eng

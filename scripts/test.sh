@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test run: installs what is missing, builds, runs every test, then builds the code without
-# Qt again with AddressSanitizer + UndefinedBehaviorSanitizer and with ThreadSanitizer and runs those
-# tests too. Any failure or sanitizer finding fails the run.
+# The whole test run: installs what is missing, checks the thread contracts, builds, runs every test, then
+# builds the code without Qt again with AddressSanitizer + UndefinedBehaviorSanitizer and with
+# ThreadSanitizer and runs those tests too. Any failure, sanitizer finding or broken thread contract fails
+# the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,12 @@ build() { # build <dir> <target> <cmake options...>
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$jobs" --target "$target"
 }
+
+echo "== thread contracts (clang -Wthread-safety, syntax only)"
+# A clang build of its own that compiles only the translation units with locks (target thread_safety_check):
+# nothing is linked or run, so it takes a minute or two.
+build build-threads thread_safety_check -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DZQ_THREAD_SAFETY_CHECK=ON -DZQ_GUI=OFF -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF
 
 echo "== build and test (RelWithDebInfo)"
 # The benchmark programs are no test's: scripts/bench.sh builds them.

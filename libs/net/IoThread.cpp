@@ -65,7 +65,7 @@ bool IoThread::armWrite(int fd, Socket* socket)
 
 void IoThread::holdExpiresLater(Socket* socket)
 {
-    std::lock_guard<std::mutex> lock(m_mutexHold);
+    MutexLock lock(m_mutexHold);
     m_queueHold.emplace_back(Clock::now() + kHoldTime, socket);
     // A thread waiting without a time limit must learn of the first hold; later ones end after it anyway.
     if (m_queueHold.size() == 1) {
@@ -75,7 +75,7 @@ void IoThread::holdExpiresLater(Socket* socket)
 
 void IoThread::cancelHold(Socket* socket)
 {
-    std::lock_guard<std::mutex> lock(m_mutexHold);
+    MutexLock lock(m_mutexHold);
     for (auto it = m_queueHold.begin(); it != m_queueHold.end();) {
         it = it->second == socket ? m_queueHold.erase(it) : it + 1;
     }
@@ -90,6 +90,7 @@ void IoThread::wake()
 
 void IoThread::run()
 {
+    m_runThread.bindToCurrent();
     epoll_event events[kEventsPerWait];
     while (!m_bStop.load()) {
         m_nPass.fetch_add(1);
@@ -115,7 +116,7 @@ void IoThread::run()
 
 int IoThread::waitTimeout()
 {
-    std::lock_guard<std::mutex> lock(m_mutexHold);
+    MutexLock lock(m_mutexHold);
     if (m_queueHold.empty()) {
         return -1;
     }
@@ -131,7 +132,7 @@ void IoThread::expireHolds()
 {
     std::vector<Socket*> expired;
     {
-        std::lock_guard<std::mutex> lock(m_mutexHold);
+        MutexLock lock(m_mutexHold);
         const auto now = Clock::now();
         while (!m_queueHold.empty() && m_queueHold.front().first <= now) {
             expired.push_back(m_queueHold.front().second);

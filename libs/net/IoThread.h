@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "util/Mutex.h"
+#include "util/OwnerThread.h"
 
 class Socket;
 
@@ -38,21 +40,23 @@ public:
     bool armWrite(int fd, Socket* socket);
     // Asks for one Socket::onHoldExpired call after kHoldTime. Main thread, under the socket's lock, at most once
     // until that call. Throws std::bad_alloc.
-    void holdExpiresLater(Socket* socket);
+    void holdExpiresLater(Socket* socket) EXCLUDES(m_mutexHold);
     // Forgets a pending hold end of a released socket. Main thread.
-    void cancelHold(Socket* socket);
+    void cancelHold(Socket* socket) EXCLUDES(m_mutexHold);
     // The number of the thread's current pass (one wait and the handling of what it returned). A pointer the
     // thread could reach during pass n is out of its reach once pass() is above n. Either thread.
     uint64_t pass() const { return m_nPass.load(); }
     // Wakes the thread, so that it ends its pass. Either thread.
     void nudge() { wake(); }
+    // Debug builds: ends the program unless called on the I/O thread (see OwnerThread).
+    void assertInIoThread(const char* szFunction) const { m_runThread.assertCurrent(szFunction); }
 
 private:
     using Clock = std::chrono::steady_clock;
 
     void run();
-    int waitTimeout();
-    void expireHolds();
+    int waitTimeout() EXCLUDES(m_mutexHold);
+    void expireHolds() EXCLUDES(m_mutexHold);
     void wake();
 
     UniqueFd m_epoll;
@@ -60,8 +64,9 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<uint64_t> m_nPass{0};
     // Guards m_queueHold. Taken after a socket's lock, never before one.
-    std::mutex m_mutexHold;
+    Mutex m_mutexHold;
     // Pending hold ends in time order (all holds last equally long); one entry per socket at most.
-    std::deque<std::pair<Clock::time_point, Socket*>> m_queueHold;
+    std::deque<std::pair<Clock::time_point, Socket*>> m_queueHold GUARDED_BY(m_mutexHold);
+    OwnerThread m_runThread; // bound to the thread when run starts
     std::thread m_thread;
 };

@@ -40,8 +40,9 @@ Socket::~Socket() = default;
 
 bool Socket::isValid()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_bReleased || m_bBroken) {
             return false;
         }
@@ -69,6 +70,7 @@ bool Socket::isValid()
 
 const char* Socket::recv(uint32_t* length)
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     if (length) {
         *length = 0;
     }
@@ -97,6 +99,7 @@ const char* Socket::recv(uint32_t* length)
 
 int32_t Socket::send(const char* data, uint32_t length)
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     if (length == 0) {
         return 0;
     }
@@ -104,7 +107,7 @@ int32_t Socket::send(const char* data, uint32_t length)
         return -1;
     }
     std::list<SendBlock> garbage; // declared before the lock, so it is freed after the lock is let go
-    std::unique_lock<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_bReleased || m_bBroken) {
         return -1;
     }
@@ -129,9 +132,10 @@ int32_t Socket::send(const char* data, uint32_t length)
 
 void Socket::release()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     std::list<SendBlock> garbage;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_bReleased) {
             return;
         }
@@ -149,14 +153,16 @@ void Socket::release()
 
 uint64_t Socket::queuedBytes()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
+    MutexLock lock(m_mutex);
     return m_nPending;
 }
 
 void Socket::close()
 {
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     std::list<SendBlock> garbage;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_bReleased) {
         return;
     }
@@ -172,8 +178,9 @@ void Socket::close()
 
 void Socket::onWritable()
 {
+    m_ioThread.assertInIoThread(__PRETTY_FUNCTION__);
     std::list<SendBlock> garbage;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     // A stale event while the main thread writes directly: it queues and arms whatever is left itself.
     if (!m_bWriting) {
         writeQueueLocked(lock, garbage);
@@ -182,8 +189,9 @@ void Socket::onWritable()
 
 void Socket::onHoldExpired()
 {
+    m_ioThread.assertInIoThread(__PRETTY_FUNCTION__);
     std::list<SendBlock> garbage;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_bHoldScheduled = false;
     // Engaged already: the held bytes go out with the queue they now belong to.
     if (!ioThreadEngagedLocked()) {
@@ -214,7 +222,7 @@ bool Socket::holdLocked(const char* data, size_t length)
     return true;
 }
 
-bool Socket::writeDirectLocked(std::unique_lock<std::mutex>& lock, const char* data, size_t length, size_t& written)
+bool Socket::writeDirectLocked(MutexLock& lock, const char* data, size_t length, size_t& written)
 {
     // Held bytes first, then the new ones, in one call. One call only, so a fast reader cannot keep the caller
     // here.
@@ -238,13 +246,15 @@ bool Socket::writeDirectLocked(std::unique_lock<std::mutex>& lock, const char* d
 
     const int fd = m_fd.get();
     m_bWriting = true;
-    lock.unlock();
     ssize_t sent = 0;
-    do {
-        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
-    const int error = errno;
-    lock.lock();
+    int error = 0;
+    {
+        MutexUnlock unlocked(lock, m_mutex);
+        do {
+            sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        error = errno;
+    }
     m_bWriting = false;
 
     if (sent < 0) {
@@ -266,7 +276,7 @@ bool Socket::writeDirectLocked(std::unique_lock<std::mutex>& lock, const char* d
     return true;
 }
 
-bool Socket::queueLocked(std::unique_lock<std::mutex>& lock, const char* data, size_t length)
+bool Socket::queueLocked(MutexLock& lock, const char* data, size_t length)
 {
     try {
         while (length > 0) {
@@ -275,10 +285,11 @@ bool Socket::queueLocked(std::unique_lock<std::mutex>& lock, const char* data, s
             char* target = tail.room();
             // The copy runs without the lock: the I/O thread only reads committed bytes, and it never retires
             // the last block while that block still has room.
-            lock.unlock();
-            tail.prepare(target, step);
-            std::memcpy(target, data, step);
-            lock.lock();
+            {
+                MutexUnlock unlocked(lock, m_mutex);
+                tail.prepare(target, step);
+                std::memcpy(target, data, step);
+            }
             if (m_bBroken) {
                 return false;
             }
@@ -296,7 +307,7 @@ bool Socket::queueLocked(std::unique_lock<std::mutex>& lock, const char* data, s
     return true;
 }
 
-void Socket::writeQueueLocked(std::unique_lock<std::mutex>& lock, std::list<SendBlock>& garbage)
+void Socket::writeQueueLocked(MutexLock& lock, std::list<SendBlock>& garbage)
 {
     m_bArmed = true; // engaged: sends queue behind what this thread writes
     for (;;) {
@@ -313,11 +324,14 @@ void Socket::writeQueueLocked(std::unique_lock<std::mutex>& lock, std::list<Send
         const size_t size = front->pendingSize();
         const int fd = m_fd.get();
         m_bWriting = true;
-        lock.unlock();
-        garbage.clear(); // unmapping a large block takes a while: not under the lock
-        const ssize_t count = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        const int error = errno;
-        lock.lock();
+        ssize_t count = 0;
+        int error = 0;
+        {
+            MutexUnlock unlocked(lock, m_mutex);
+            garbage.clear(); // unmapping a large block takes a while: not under the lock
+            count = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            error = errno;
+        }
         m_bWriting = false;
         if (m_bReleased) {
             closeLocked(garbage);

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "util/Mutex.h"
+#include "util/OwnerThread.h"
 
 class IoThread;
 class Net;
@@ -56,18 +58,18 @@ public:
 
 private:
     // All *Locked functions expect m_mutex to be held; those given the lock may let it go for a while.
-    bool ioThreadEngagedLocked() const { return m_bArmed || m_bWriting; }
-    bool holdLocked(const char* data, size_t length);
-    bool writeDirectLocked(std::unique_lock<std::mutex>& lock, const char* data, size_t length, size_t& written);
-    bool queueLocked(std::unique_lock<std::mutex>& lock, const char* data, size_t length);
-    void writeQueueLocked(std::unique_lock<std::mutex>& lock, std::list<SendBlock>& garbage);
-    void armLocked();
-    SendBlock& tailWithRoomLocked(size_t wanted);
-    SendBlock* frontPendingLocked(std::list<SendBlock>& garbage);
-    void recycleDrainedLocked(std::list<SendBlock>& garbage);
-    void retireFrontLocked(std::list<SendBlock>& garbage);
-    void markBrokenLocked();
-    void closeLocked(std::list<SendBlock>& garbage);
+    bool ioThreadEngagedLocked() const REQUIRES(m_mutex) { return m_bArmed || m_bWriting; }
+    bool holdLocked(const char* data, size_t length) REQUIRES(m_mutex);
+    bool writeDirectLocked(MutexLock& lock, const char* data, size_t length, size_t& written) REQUIRES(m_mutex);
+    bool queueLocked(MutexLock& lock, const char* data, size_t length) REQUIRES(m_mutex);
+    void writeQueueLocked(MutexLock& lock, std::list<SendBlock>& garbage) REQUIRES(m_mutex);
+    void armLocked() REQUIRES(m_mutex);
+    SendBlock& tailWithRoomLocked(size_t wanted) REQUIRES(m_mutex);
+    SendBlock* frontPendingLocked(std::list<SendBlock>& garbage) REQUIRES(m_mutex);
+    void recycleDrainedLocked(std::list<SendBlock>& garbage) REQUIRES(m_mutex);
+    void retireFrontLocked(std::list<SendBlock>& garbage) REQUIRES(m_mutex);
+    void markBrokenLocked() REQUIRES(m_mutex);
+    void closeLocked(std::list<SendBlock>& garbage) REQUIRES(m_mutex);
 
     IoThread& m_ioThread;
     Net& m_net;
@@ -78,15 +80,23 @@ private:
 
     // Guarded by m_mutex. Only the thread that set m_bWriting uses the descriptor for writing meanwhile; the main
     // thread reads and peeks without the lock, and it closes the descriptor, except when the I/O thread is
-    // writing at release (then that thread closes it).
-    std::mutex m_mutex;
+    // writing at release (then that thread closes it). m_fd and m_bReleased, which the main thread also reads
+    // without the lock, carry no GUARDED_BY.
+    Mutex m_mutex;
     UniqueFd m_fd;
-    std::list<SendBlock> m_listSend;   // bytes not yet written, in send order; references stay valid across pushes
-    std::optional<SendBlock> m_oSpare; // a drained small block kept for the next held or queued bytes
-    size_t m_nPending = 0;             // bytes committed to m_listSend and not yet written
-    bool m_bWriting = false;           // a thread is writing without the lock (the blocks stay in place)
-    bool m_bArmed = false;             // the I/O thread writes the queue: armed for a write event, or writing
-    bool m_bHoldScheduled = false;     // onHoldExpired is due
-    bool m_bBroken = false;            // a send failed; nothing more is written
-    bool m_bReleased = false;          // written only by the main thread, which may read it without the lock
+    // Bytes not yet written, in send order; references stay valid across pushes.
+    std::list<SendBlock> m_listSend GUARDED_BY(m_mutex);
+    // A drained small block kept for the next held or queued bytes.
+    std::optional<SendBlock> m_oSpare GUARDED_BY(m_mutex);
+    // Bytes committed to m_listSend and not yet written.
+    size_t m_nPending GUARDED_BY(m_mutex) = 0;
+    // A thread is writing without the lock (the blocks stay in place).
+    bool m_bWriting GUARDED_BY(m_mutex) = false;
+    // The I/O thread writes the queue: armed for a write event, or writing.
+    bool m_bArmed GUARDED_BY(m_mutex) = false;
+    bool m_bHoldScheduled GUARDED_BY(m_mutex) = false; // onHoldExpired is due
+    bool m_bBroken GUARDED_BY(m_mutex) = false;        // a send failed; nothing more is written
+    bool m_bReleased = false; // written only by the main thread, which may read it without the lock
+    // The thread that made the connection (the service's main thread, in accept): the ISocket operations run there.
+    OwnerThread m_ownerThread;
 };

@@ -25,7 +25,7 @@ void SpareMapping::release()
 
 void* SpareMapping::take(size_t& length)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     length = std::exchange(m_nLength, 0);
     return std::exchange(m_pMap, nullptr);
 }
@@ -35,7 +35,7 @@ void SpareMapping::give(void* map, size_t length)
     // Freeing the pages and unmapping take a while for a large block: neither under the lock.
     ::madvise(map, length, MADV_FREE);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (length > m_nLength) {
             std::swap(map, m_pMap);
             std::swap(length, m_nLength);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
+
+#include "util/Mutex.h"
 
 // One mapped send block kept after it drained, for the next large send to fill instead of fresh memory: on
 // these machines the first touch of fresh memory costs about 10 microseconds per 4 KB page, several times
@@ -22,16 +23,16 @@ public:
     SpareMapping& operator=(const SpareMapping&) = delete;
 
     // The kept mapping and its length, or null when none is kept. The caller owns it from now on.
-    void* take(size_t& length);
+    void* take(size_t& length) EXCLUDES(m_mutex);
     // Keeps the mapping or unmaps it (or the one kept before, whichever is smaller).
-    void give(void* map, size_t length);
+    void give(void* map, size_t length) EXCLUDES(m_mutex);
     // Unmaps the kept mapping: the library is shut down.
     void release();
 
 private:
     SpareMapping() = default;
 
-    std::mutex m_mutex;
-    void* m_pMap = nullptr;
-    size_t m_nLength = 0;
+    Mutex m_mutex;
+    void* m_pMap GUARDED_BY(m_mutex) = nullptr;
+    size_t m_nLength GUARDED_BY(m_mutex) = 0;
 };

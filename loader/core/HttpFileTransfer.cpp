@@ -1,13 +1,14 @@
 #include "HttpFileTransfer.h"
 
 #include <atomic>
-#include <mutex>
 #include <set>
 #include <type_traits>
 
 #include <curl/curl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "util/Mutex.h"
 
 static_assert(std::is_same<curl_off_t, std::int64_t>::value, "the progress step is declared with std::int64_t");
 
@@ -27,8 +28,8 @@ struct HttpFileTransfer::AbortState
     std::atomic<bool> aborted{false};
     // Guards sockets, and orders Abort against the opening and closing of a socket, so that a socket
     // number is never shut down after it was closed (and perhaps reused elsewhere).
-    std::mutex mutex;
-    std::set<curl_socket_t> sockets;
+    Mutex mutex;
+    std::set<curl_socket_t> sockets GUARDED_BY(mutex);
 };
 
 namespace {
@@ -36,7 +37,7 @@ namespace {
 curl_socket_t OnOpenSocket(void* state, curlsocktype, curl_sockaddr* address)
 {
     auto* abort = static_cast<HttpFileTransfer::AbortState*>(state);
-    std::lock_guard<std::mutex> lock(abort->mutex);
+    MutexLock lock(abort->mutex);
     if (abort->aborted) {
         return CURL_SOCKET_BAD;
     }
@@ -51,7 +52,7 @@ curl_socket_t OnOpenSocket(void* state, curlsocktype, curl_sockaddr* address)
 int OnCloseSocket(void* state, curl_socket_t socket)
 {
     auto* abort = static_cast<HttpFileTransfer::AbortState*>(state);
-    std::lock_guard<std::mutex> lock(abort->mutex);
+    MutexLock lock(abort->mutex);
     abort->sockets.erase(socket);
     return ::close(socket);
 }
@@ -135,7 +136,7 @@ bool HttpFileTransfer::Download(const std::string& url, std::FILE* file)
 
 void HttpFileTransfer::Abort()
 {
-    std::lock_guard<std::mutex> lock(m_pAbort->mutex);
+    MutexLock lock(m_pAbort->mutex);
     m_pAbort->aborted = true;
     for (const curl_socket_t socket : m_pAbort->sockets) {
         ::shutdown(socket, SHUT_RDWR);

@@ -92,7 +92,7 @@ int UpdateDownloadWorker::Run()
 
 bool UpdateDownloadWorker::Cancel()
 {
-    std::lock_guard<std::mutex> lock(m_mutexState);
+    MutexLock lock(m_mutexState);
     if (m_bSucceeded) {
         return false;
     }
@@ -105,15 +105,15 @@ bool UpdateDownloadWorker::Cancel()
 
 bool UpdateDownloadWorker::WaitFinished(std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> lock(m_mutexState);
-    return m_condFinished.wait_for(lock, timeout, [this] { return m_bFinished; });
+    MutexLock lock(m_mutexState);
+    return m_condFinished.wait_for(lock.native(), timeout, [this]() REQUIRES(m_mutexState) { return m_bFinished; });
 }
 
 void UpdateDownloadWorker::OpenTransfer()
 {
     auto transfer = std::make_unique<HttpFileTransfer>(m_stallTime);
     transfer->SetProgress([this](std::int64_t total, std::int64_t received) { OnProgress(total, received); });
-    std::lock_guard<std::mutex> lock(m_mutexState);
+    MutexLock lock(m_mutexState);
     if (m_bCancelled) {
         transfer->Abort();
     }
@@ -123,7 +123,7 @@ void UpdateDownloadWorker::OpenTransfer()
 void UpdateDownloadWorker::ReleaseTransfer()
 {
     std::unique_ptr<HttpFileTransfer> released;
-    std::lock_guard<std::mutex> lock(m_mutexState);
+    MutexLock lock(m_mutexState);
     released = std::move(m_pTransfer);
 }
 
@@ -212,7 +212,7 @@ bool UpdateDownloadWorker::DigestMatches(const std::string& fileName, const std:
 
 bool UpdateDownloadWorker::CommitSuccess()
 {
-    std::lock_guard<std::mutex> lock(m_mutexState);
+    MutexLock lock(m_mutexState);
     if (m_bCancelled) {
         return false;
     }
@@ -249,7 +249,7 @@ void UpdateDownloadWorker::Fail()
 void UpdateDownloadWorker::MarkFinished()
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutexState);
+        MutexLock lock(m_mutexState);
         m_bFinished = true;
     }
     m_condFinished.notify_all();

@@ -4,12 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "DownloadProgressMeter.h"
 #include "HttpFileTransfer.h"
+#include "util/Mutex.h"
 
 class UpdateDownloadView;
 class UpdateInfo;
@@ -48,14 +48,14 @@ public:
 
     // Any thread: stops the run at once (the running transfer is aborted), so that it ends as a failure
     // and removes what it created. False when the run had already succeeded: it stays a success.
-    bool Cancel();
+    bool Cancel() EXCLUDES(m_mutexState);
 
     // Any thread: true once Run has returned, waiting up to timeout for it.
-    bool WaitFinished(std::chrono::milliseconds timeout);
+    bool WaitFinished(std::chrono::milliseconds timeout) EXCLUDES(m_mutexState);
 
 private:
-    void OpenTransfer();
-    void ReleaseTransfer();
+    void OpenTransfer() EXCLUDES(m_mutexState);
+    void ReleaseTransfer() EXCLUDES(m_mutexState);
     bool DownloadAll();
     bool DownloadFile(const std::string& fileName, const std::string& url);
     // Renames every received file to its ".update" name.
@@ -63,10 +63,10 @@ private:
     bool Receive(const std::string& url, const std::string& partialName, const std::string& fileName);
     bool DigestMatches(const std::string& fileName, const std::string& partialName) const;
     // Decides the outcome once: false when a cancel came first.
-    bool CommitSuccess();
+    bool CommitSuccess() EXCLUDES(m_mutexState);
     void Succeed();
     void Fail();
-    void MarkFinished();
+    void MarkFinished() EXCLUDES(m_mutexState);
     void AddLine(const std::string& line);
     void OnProgress(std::int64_t total, std::int64_t received);
 
@@ -81,10 +81,12 @@ private:
     std::vector<std::string> m_listReceived;
     std::vector<std::string> m_listCreated;
 
-    std::mutex m_mutexState;
+    Mutex m_mutexState;
     std::condition_variable m_condFinished;
-    bool m_bCancelled = false;
-    bool m_bSucceeded = false;
-    bool m_bFinished = false;
+    bool m_bCancelled GUARDED_BY(m_mutexState) = false;
+    bool m_bSucceeded GUARDED_BY(m_mutexState) = false;
+    bool m_bFinished GUARDED_BY(m_mutexState) = false;
+    // Set and reset under m_mutexState, but only by the worker, which also reads it without the lock: no
+    // GUARDED_BY, as the analysis cannot tell the worker's reads from the others'.
     std::unique_ptr<HttpFileTransfer> m_pTransfer;
 };
