@@ -192,6 +192,7 @@ void ResManager::onSocketClose(ISocket* pSocket)
     }
 }
 
+// The fields come by value, as IResourceOwner hands them over. NOLINTNEXTLINE(performance-unnecessary-value-param)
 void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string strLocalPath, std::string strURL,
                            std::string strVersion)
 {
@@ -240,6 +241,7 @@ bool ResManager::needDownload(const std::string& strFileNameWithPath, const std:
         return true;
     }
     MutexLock lock(m_mutexVersion);
+    // The condition's text is the check line's text. NOLINTNEXTLINE(readability-redundant-string-cstr)
     IF_NOT(m_mapResVersion.find(strFileNameWithPath.c_str()) != m_mapResVersion.end(), true);
     // Versions are compared as exact text: a change of letter case is a new version.
     return m_mapResVersion.at(strFileNameWithPath) != strVersion;
@@ -422,7 +424,7 @@ bool ResManager::start()
 
     try {
         m_DB.open(kVersionDatabase);
-    } catch (sql::Exception) {
+    } catch (const sql::Exception&) {
         // A store that cannot be opened is reported by loadVersions; the service runs on from memory.
     }
     if (m_DB.isOpen()) {
@@ -646,7 +648,7 @@ bool ResManager::loadVersions(bool& bTableMissing)
                 }
             }
         }
-    } catch (sql::Exception e) {
+    } catch (const sql::Exception& e) {
         general::outputstdout("%s", e.message().c_str());
         // Only a missing table is made here; a store that cannot be read is left exactly as it is.
         bTableMissing = e.message().find("no such table") != std::string::npos;
@@ -702,7 +704,7 @@ bool ResManager::forgetVersion(const std::string& strLocalPathWithPre)
         sql::RecordSet writer(pDb, resourceVersionFields);
         writer.query(std::string("update ") + kVersionTable + " set version='' where name = '" +
                      sql::quoteText(strLocalPathWithPre) + "'");
-    } catch (sql::Exception e) {
+    } catch (const sql::Exception& e) {
         general::outputstdout("%s", e.message().c_str());
         bForgotten = false;
     }
@@ -729,7 +731,7 @@ bool ResManager::saveVersion(const std::string& strLocalPathWithPre, const std::
             record.setText("version", strVersion);
             table.insertRecord(&record);
         }
-    } catch (sql::Exception e) {
+    } catch (const sql::Exception& e) {
         general::outputstdout("%s", e.message().c_str());
         return false;
     }

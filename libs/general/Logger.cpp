@@ -3,6 +3,7 @@
 #include <cerrno> // program_invocation_short_name
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <spdlog/logger.h>
@@ -15,7 +16,7 @@ namespace {
 
 // A few MB per file and a few files kept: the lines are rare, so this bounds the disk use without losing
 // recent history.
-constexpr std::size_t kMaxFileBytes = 5 * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = std::size_t{5} * 1024 * 1024;
 constexpr std::size_t kMaxFiles = 3;
 
 constexpr const char* kConsolePattern = "%Y-%m-%d %H:%M:%S.%e %v";
@@ -59,10 +60,10 @@ std::shared_ptr<spdlog::logger> makeLogger(const char* name, spdlog::sink_ptr co
     std::vector<spdlog::sink_ptr> sinks;
     if (console) {
         console->set_pattern(kConsolePattern);
-        sinks.push_back(console);
+        sinks.push_back(std::move(console));
     }
     if (file) {
-        sinks.push_back(file);
+        sinks.push_back(std::move(file));
     }
     auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::trace);

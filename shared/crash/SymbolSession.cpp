@@ -185,6 +185,7 @@ bool SymbolSession::getThread(Dwfl*, pid_t tid, void* arg, void** threadArg)
     return tid == self->m_walkedThread;
 }
 
+// libdwfl's memory callback, whose signature this is. NOLINTNEXTLINE(readability-non-const-parameter)
 bool SymbolSession::readMemory(Dwfl*, uint64_t address, uint64_t* result, void*)
 {
     // Reading through the kernel turns an unmapped address into an error instead of a second crash.

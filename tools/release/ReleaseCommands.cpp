@@ -394,7 +394,7 @@ int ReleaseCommands::verify(const std::string& publicKeyText, const std::string&
     const char* nextKeyText = ini.GetValue(kUpdateKeySection, kUpdateKeyKey);
     std::string nextKey;
     if (nextKeyText != nullptr && !DecodeUpdatePublicKey(nextKeyText, nextKey)) {
-        problems.push_back("[UpdateKey] key is not a public key");
+        problems.emplace_back("[UpdateKey] key is not a public key");
     }
     if (!problems.empty()) {
         for (const std::string& problem : problems) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <signal.h>
+#include <csignal>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
