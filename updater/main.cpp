@@ -8,8 +8,8 @@
 #include "platform/Process.h"
 #include "util/ProgramInfo.h"
 
+#include <climits>
 #include <iostream>
-#include <limits.h>
 #include <unistd.h>
 
 namespace {

@@ -1,6 +1,7 @@
 #include "UpdateDownloadDigest.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -22,7 +23,7 @@ std::string ToHex(const unsigned char* bytes, unsigned int length)
 {
     static const char kHex[] = "0123456789abcdef";
     std::string text;
-    text.reserve(length * 2);
+    text.reserve(std::string::size_type{length} * 2);
     for (unsigned int i = 0; i < length; ++i) {
         text += kHex[bytes[i] >> 4];
         text += kHex[bytes[i] & 0x0F];
@@ -39,7 +40,7 @@ std::string UpdateDownloadSha256(const std::string& path)
     if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return std::string();
     }
-    std::array<unsigned char, 64 * 1024> buffer;
+    std::array<unsigned char, std::size_t{64} * 1024> buffer;
     for (;;) {
         const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
         if (count == 0) {

@@ -381,7 +381,7 @@ size_t CoreDumpWriter::buildNotes(CrashArena& arena, char*& notes)
     }
     const size_t fileNoteSize = 2 * sizeof(uint64_t) + fileCount * 3 * sizeof(uint64_t) + namesSize;
     const size_t capacity = 4096 + kAuxvMax + fileNoteSize + sizeof(elf_prstatus) + sizeof(elf_prpsinfo) +
-                            sizeof(siginfo_t) + sizeof(elf_fpregset_t) + 16 * 6;
+                            sizeof(siginfo_t) + sizeof(elf_fpregset_t) + size_t{16} * 6;
     notes = static_cast<char*>(arena.take(capacity));
     char* auxv = static_cast<char*>(arena.take(kAuxvMax));
     char* files = static_cast<char*>(arena.take(fileNoteSize));
@@ -425,7 +425,7 @@ size_t CoreDumpWriter::buildNotes(CrashArena& arena, char*& notes)
     }
     writer.add(kNtFile, files, fileNoteSize);
 
-    const fpregset_t fp = m_crash.context->uc_mcontext.fpregs;
+    fpregset_t fp = m_crash.context->uc_mcontext.fpregs; // a pointer type
     if (fp != nullptr) {
         writer.add(NT_FPREGSET, fp, sizeof(*fp));
     }

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace art {
@@ -140,7 +141,7 @@ QColor TabBandColour(qreal t)
 {
     const QColor top(0x22, 0x1c, 0x36);
     const QColor bottom(0x0f, 0x0c, 0x1b);
-    auto mix = [t](int a, int b) { return static_cast<int>(a + (b - a) * t + 0.5); };
+    auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
     return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
 }
 
