@@ -18,6 +18,8 @@
 #include "Report.h"
 
 using namespace bench;
+using testsupport::LoopbackClient;
+using testsupport::ReplyParser;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -74,7 +76,7 @@ public:
     {
         auto it = m_mapFiles.begin();
         std::advance(it, m_nNext++ % static_cast<int>(m_mapFiles.size()));
-        m_client.sendAll(encodeFrame("getfile," + it->first + "," + kBaseAddress));
+        m_client.sendAll(LoopbackClient::frame("getfile," + it->first + "," + kBaseAddress));
         ++m_nOutstanding;
     }
 

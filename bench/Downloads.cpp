@@ -29,6 +29,8 @@
 #include "TempFolder.h"
 
 using namespace bench;
+using testsupport::LoopbackClient;
+using testsupport::ReplyParser;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -110,7 +112,7 @@ HelperTimes helperSeconds(const NginxServer& server, const std::vector<Resource>
     LoopbackClient client = LoopbackClient::connectTo(HelperInstallation::kResourcePort);
     std::string strRequests;
     for (const Resource& resource : vecResources) {
-        strRequests += encodeFrame("getfile," + resource.strName + "," + server.url(kVersion + "/"));
+        strRequests += LoopbackClient::frame("getfile," + resource.strName + "," + server.url(kVersion + "/"));
     }
 
     ReplyParser parser;
@@ -259,8 +261,8 @@ void run(Report& report)
     const double dBusyCurl = median(vecBusyCurl);
     const double dBusyHelper = median(vecBusyHelper);
     const double dBusyBase = std::max(dBusyCurl, dFloor);
-    report.figure("busy disk: curl", dBusyCurl, "s", "peer, a second process writing and syncing throughout; " +
-                                                          roundList(vecBusyCurl));
+    report.figure("busy disk: curl", dBusyCurl, "s",
+                  "peer, a second process writing and syncing throughout; " + roundList(vecBusyCurl));
     report.figure("busy disk: commit, full sync", 1000 * dBusyCommit, "ms",
                   "reference: one committed insert with SQLite's default journal, this disk, now");
     std::snprintf(szNote, sizeof szNote, "ratio %.3f of max(curl, floor); median of the rounds: %s",

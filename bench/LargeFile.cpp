@@ -26,6 +26,8 @@
 #include "Report.h"
 
 using namespace bench;
+using testsupport::LoopbackClient;
+using testsupport::ReplyParser;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -110,7 +112,7 @@ double helperSeconds(const MappedFile& expected, std::vector<char>& vecBuffer)
     parser.onEnd = [&] { bDone = true; };
 
     const auto start = Clock::now();
-    client.sendAll(encodeFrame("getfile," + kName + ",http://127.0.0.1:9/r/" + kVersion + "/"));
+    client.sendAll(LoopbackClient::frame("getfile," + kName + ",http://127.0.0.1:9/r/" + kVersion + "/"));
     while (!bDone) {
         const std::size_t n = client.receive(vecBuffer.data(), vecBuffer.size(), 30000);
         if (n == 0) {

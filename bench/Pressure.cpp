@@ -28,6 +28,8 @@
 #include "TempFolder.h"
 
 using namespace bench;
+using testsupport::LoopbackClient;
+using testsupport::ReplyParser;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -81,7 +83,7 @@ public:
     {
         m_bDone = false;
         const auto start = Clock::now();
-        m_client.sendAll(encodeFrame("getfile," + m_strName + "," + kNoServer + kHitVersion + "/"));
+        m_client.sendAll(LoopbackClient::frame("getfile," + m_strName + "," + kNoServer + kHitVersion + "/"));
         char buffer[16 * 1024];
         while (!m_bDone) {
             const std::size_t nRead = m_client.receive(buffer, sizeof buffer, 10000);
@@ -131,7 +133,7 @@ void measureNonReader(Report& report)
     ::setsockopt(hoarder.fd(), SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall);
     std::string strRequests;
     for (int i = 0; i < kHoardRequests; ++i) {
-        strRequests += encodeFrame("getfile,big.bin," + kNoServer + kHitVersion + "/");
+        strRequests += LoopbackClient::frame("getfile,big.bin," + kNoServer + kHitVersion + "/");
     }
     hoarder.sendAll(strRequests);
     const std::vector<double> vecHoarded = reader.samples(kLatencySamples);
@@ -159,10 +161,13 @@ void measureNonReader(Report& report)
     report.figure("non-reader: quorrel memory at start", dBaseline, "MiB", "VmHWM");
     const double dLimit = dBaseline + kReplyLimit / kMiB + 3 * kBigSize / kMiB;
     report.atMost("non-reader: quorrel peak memory", dPeak, dLimit, "MiB",
-                  std::to_string(kHoardRequests) + " requests for a 32 MiB file, never read; limit: start + 64 MiB "
-                  "+ 3 replies; unbounded, this would be " + fixed(kHoardRequests * kBigSize / kMiB, 0) + " MiB");
+                  std::to_string(kHoardRequests) +
+                      " requests for a 32 MiB file, never read; limit: start + 64 MiB "
+                      "+ 3 replies; unbounded, this would be " +
+                      fixed(kHoardRequests * kBigSize / kMiB, 0) + " MiB");
     report.figure("non-reader: bytes it got before the close", nReceived / kMiB, "MiB",
-                  std::string(bClosed ? "closed by quorrel" : "NOT closed") + (bLogged ? ", one log line" : ", no log line"));
+                  std::string(bClosed ? "closed by quorrel" : "NOT closed") +
+                      (bLogged ? ", one log line" : ", no log line"));
     if (!bClosed || !bLogged) {
         report.error("the non-reading client was not closed with a log line");
     }
@@ -204,7 +209,7 @@ void measureHitsWhileCommitting(Report& report)
     const auto download = [&](int nFirst, int nCount, int nInFlight, std::vector<double>& vecHits) {
         LoopbackClient downloads = LoopbackClient::connectTo(HelperInstallation::kResourcePort);
         const auto request = [&](int i) {
-            downloads.sendAll(encodeFrame("getfile,dl/f" + std::to_string(i) + ".bin," + server.url("v2/")));
+            downloads.sendAll(LoopbackClient::frame("getfile,dl/f" + std::to_string(i) + ".bin," + server.url("v2/")));
         };
         std::atomic<int> nReplies{0};
         std::atomic<bool> bFailed{false};
@@ -325,7 +330,7 @@ void measureEnd(Report& report)
     LoopbackClient client = LoopbackClient::connectTo(HelperInstallation::kResourcePort);
     std::string strRequests;
     for (int i = 0; i < kTrickling + 2; ++i) {
-        strRequests += encodeFrame("getfile,slow" + std::to_string(i) + ".bin," + server.url() + "v1/");
+        strRequests += LoopbackClient::frame("getfile,slow" + std::to_string(i) + ".bin," + server.url() + "v1/");
     }
     client.sendAll(strRequests);
     std::this_thread::sleep_for(std::chrono::seconds(2)); // every worker in the middle of its transfer

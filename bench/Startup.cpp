@@ -21,6 +21,8 @@
 #include "ResManager.h"
 
 using namespace bench;
+using testsupport::LoopbackClient;
+using testsupport::ReplyParser;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -86,7 +88,7 @@ double programFirstReplySeconds(HelperInstallation& installation, const std::str
     const auto start = Clock::now();
     installation.start();
     LoopbackClient client = LoopbackClient::connectTo(HelperInstallation::kResourcePort);
-    client.sendAll(encodeFrame("getfile," + kCachedName + ",http://127.0.0.1:9/r/" + kVersion + "/"));
+    client.sendAll(LoopbackClient::frame("getfile," + kCachedName + ",http://127.0.0.1:9/r/" + kVersion + "/"));
     ReplyParser parser;
     std::string strBody;
     bool bDone = false;

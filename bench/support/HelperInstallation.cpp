@@ -134,7 +134,7 @@ void HelperInstallation::start()
     }
     m_pLoader = std::make_unique<ChildProcess>(std::vector<std::string>{file("loader"), "3600"}, path());
     m_pHelper = std::make_unique<ChildProcess>(std::vector<std::string>{file("quorrel")}, path(), file("quorrel.out"));
-    LoopbackClient::connectTo(kResourcePort, 10000);
+    testsupport::LoopbackClient::connectTo(kResourcePort, 10000);
     if (const auto optStatus = m_pHelper->waitExit(0)) {
         // Tests on this machine stop processes by name, and the launcher stand-in must run.
         throw std::runtime_error("quorrel ended at start with status " + std::to_string(*optStatus) +

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "LoopbackAddress.h"
+
 namespace bench {
 
 namespace {
@@ -28,10 +30,7 @@ int boundSocket(uint16_t nPort)
     }
     const int nOne = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof nOne);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(nPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = testsupport::loopbackAddress(nPort);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
@@ -64,13 +63,13 @@ LoopbackListener::~LoopbackListener()
     }
 }
 
-LoopbackClient LoopbackListener::accept()
+testsupport::LoopbackClient LoopbackListener::accept()
 {
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         throw systemError("accept");
     }
-    return LoopbackClient(fd);
+    return testsupport::LoopbackClient::adopt(fd);
 }
 
 bool portFree(uint16_t nPort)

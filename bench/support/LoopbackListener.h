@@ -16,7 +16,7 @@ public:
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
     uint16_t port() const { return m_nPort; }
-    LoopbackClient accept();
+    testsupport::LoopbackClient accept();
 
 private:
     int m_fd = -1;

@@ -77,7 +77,7 @@ NginxServer::NginxServer(const std::string& strRoot) : m_folder("zq-bench-nginx"
                                                                          m_folder.file("error.log")},
                                                 strPrefix, m_folder.file("nginx.out"));
     try {
-        LoopbackClient::connectTo(m_nPort, 10000);
+        testsupport::LoopbackClient::connectTo(m_nPort, 10000);
     } catch (const std::exception&) {
         throw std::runtime_error("nginx did not come up; see its error log in " + strPrefix);
     }

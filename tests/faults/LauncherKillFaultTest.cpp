@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigDb.h"
-#include "LoopbackSite.h"
+#include "HttpServer.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 
@@ -151,9 +151,9 @@ TEST_P(LauncherKillFaultTest, NoUpdateFileIsLeftAndTheNextRunCompletes)
     const std::string half = cutBody.substr(0, cutBody.size() / 2);
     const std::string partial = file(std::string(c.cutFile) + ".update.part");
     {
-        loadertest::LoopbackSite site;
-        site.serve("/1.0.3/libgeneral.so", 200, kLibrary);
-        site.serve("/1.0.3/loader", 200, kProgram);
+        testsupport::HttpServer site;
+        site.serve("/1.0.3/libgeneral.so", kLibrary);
+        site.serve("/1.0.3/loader", kProgram);
         site.stall(cutPath, half);
         DownloadProcess killed(m_folder, site.base(), m_root.file("killed.lines"));
         ASSERT_TRUE(killed.started());
@@ -172,9 +172,9 @@ TEST_P(LauncherKillFaultTest, NoUpdateFileIsLeftAndTheNextRunCompletes)
     EXPECT_EQ(installedVersion(), "1.0.2");
 
     // The next start downloads the update again: the leftovers go, both files arrive whole.
-    loadertest::LoopbackSite site;
-    site.serve("/1.0.3/libgeneral.so", 200, kLibrary);
-    site.serve("/1.0.3/loader", 200, kProgram);
+    testsupport::HttpServer site;
+    site.serve("/1.0.3/libgeneral.so", kLibrary);
+    site.serve("/1.0.3/loader", kProgram);
     DownloadProcess next(m_folder, site.base(), m_root.file("next.lines"));
     ASSERT_TRUE(next.started());
     EXPECT_EQ(next.wait(), std::optional<int>(0)) << next.lines();

@@ -107,7 +107,6 @@ private:
     std::thread m_thread;
 };
 
-
 // The rows of resource_version in _ID order. A kill in the middle of a write leaves a journal behind that
 // the next reader must roll back, as the next quorrel does: the store is opened for writing.
 restest::VersionRows versionRows(const std::string& strDatabase)
@@ -128,41 +127,6 @@ restest::VersionRows versionRows(const std::string& strDatabase)
         throw std::runtime_error(strDatabase + ": " + strError);
     }
     return rows;
-}
-
-struct Reply
-{
-    std::string name;
-    std::string data;
-};
-
-uint32_t littleEndian(const std::string& bytes, std::size_t offset, std::size_t width)
-{
-    uint32_t n = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        n |= uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
-    }
-    return n;
-}
-
-// The whole replies at the start of what a client received; a reply cut off by the kill is not one.
-std::vector<Reply> wholeReplies(const std::string& bytes)
-{
-    std::vector<Reply> replies;
-    std::size_t offset = 0;
-    while (offset + 2 <= bytes.size()) {
-        const std::size_t nameLength = littleEndian(bytes, offset, 2);
-        if (offset + 6 + nameLength > bytes.size()) {
-            break;
-        }
-        const std::size_t dataLength = littleEndian(bytes, offset + 2 + nameLength, 4);
-        if (offset + 6 + nameLength + dataLength > bytes.size()) {
-            break;
-        }
-        replies.push_back({bytes.substr(offset + 2, nameLength), bytes.substr(offset + 6 + nameLength, dataLength)});
-        offset += 6 + nameLength + dataLength;
-    }
-    return replies;
 }
 
 // The round whose version of name content is, up to round; -1 when it is none of them.
@@ -268,10 +232,10 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
         ASSERT_THAT(readFile(output), testing::Not(testing::HasSubstr("8490 bind failed!")));
 
         client.drain();
-        const std::vector<Reply> replies = wholeReplies(client.received());
-        for (const Reply& reply : replies) {
-            EXPECT_TRUE(reply.data == body(reply.name, round) || reply.data == "\xFF")
-                << "served a cut or wrong " << reply.name << " (" << reply.data.size() << " bytes)";
+        const std::vector<testsupport::Reply> replies = testsupport::wholeReplies(client.received());
+        for (const testsupport::Reply& reply : replies) {
+            EXPECT_TRUE(reply.strData == body(reply.strName, round) || reply.strData == "\xFF")
+                << "served a cut or wrong " << reply.strName << " (" << reply.strData.size() << " bytes)";
         }
         nRepliesBeforeKills += static_cast<int>(replies.size());
         // A reply means the service had started, so the temporary files of the kill before are gone.
@@ -300,13 +264,13 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
             client.drain();
-            return wholeReplies(client.received()).size() == kNames.size();
+            return testsupport::wholeReplies(client.received()).size() == kNames.size();
         },
         20000))
         << readFile(output);
     std::map<std::string, std::string> served;
-    for (const Reply& reply : wholeReplies(client.received())) {
-        served[reply.name] = reply.data;
+    for (const testsupport::Reply& reply : testsupport::wholeReplies(client.received())) {
+        served[reply.strName] = reply.strData;
     }
     restest::VersionRows expectedRows;
     for (const std::string& name : kNames) {

@@ -21,11 +21,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "HttpServer.h"
 #include "LockingProcess.h"
 #include "LoopbackClient.h"
 #include "NamedProcess.h"
 #include "QuorrelProcess.h"
-#include "ResHttpServer.h"
 #include "ResVersionDb.h"
 #include "ScopedMount.h"
 #include "TempDir.h"
@@ -61,7 +61,6 @@ enum class Cfgdata
     Missing,
     Garbage,
 };
-
 
 // An installation folder as the launcher leaves it, with a.swf cached for v1.
 class Installation
@@ -129,32 +128,14 @@ private:
     testsupport::TempDir m_dir;
 };
 
-uint32_t littleEndian(const std::string& strBytes, size_t nOffset, size_t nWidth)
-{
-    uint32_t n = 0;
-    for (size_t i = 0; i < nWidth; ++i) {
-        n |= uint32_t{static_cast<unsigned char>(strBytes[nOffset + i])} << (8 * i);
-    }
-    return n;
-}
-
-// The data of the reply that starts at nOffset of what the client received; nOffset moves past it.
+// The data of the next reply, or nothing when none came whole in time.
 std::optional<std::string> readReplyData(LoopbackClient& client, size_t& nOffset)
 {
-    if (!client.waitForBytes(nOffset + 2, 10000)) {
+    std::optional<testsupport::Reply> optReply = client.readReply(nOffset);
+    if (!optReply) {
         return std::nullopt;
     }
-    const size_t nName = littleEndian(client.received(), nOffset, 2);
-    if (!client.waitForBytes(nOffset + 6 + nName, 10000)) {
-        return std::nullopt;
-    }
-    const size_t nData = littleEndian(client.received(), nOffset + 2 + nName, 4);
-    if (!client.waitForBytes(nOffset + 6 + nName + nData, 10000)) {
-        return std::nullopt;
-    }
-    std::string strData = client.received().substr(nOffset + 6 + nName, nData);
-    nOffset += 6 + nName + nData;
-    return strData;
+    return optReply->strData;
 }
 
 struct StoreCase
@@ -210,7 +191,7 @@ TEST_P(StoreFaultTest, ServiceRunsOnSaysWhyAndLeavesTheFilesAsTheyWere)
     const std::string strCfgdataBefore =
         c.cfgdata == Cfgdata::Missing ? std::string() : testsupport::readFile(installation.file("cfgdata.s3db"));
 
-    restest::ResHttpServer server;
+    testsupport::HttpServer server;
     server.serve("/r/v1/a.swf", "cached bytes");
     server.serve("/r/v2/b.swf", "downloaded bytes");
     auto pLoader = std::make_unique<testsupport::NamedProcess>(m_outputDir.path(), platform::kLoaderImage);

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigDb.h"
-#include "LoopbackSite.h"
+#include "HttpServer.h"
 #include "ScopedMount.h"
 #include "TempDir.h"
 #include "UpdateDownloadWorker.h"
@@ -83,8 +83,8 @@ protected:
         testsupport::writeFile("libgeneral.so", "old library");
         testsupport::writeFile("loader", "old program");
         ::chmod("loader", 0755);
-        m_site.serve("/1.0.3/libgeneral.so", 200, kLibrary);
-        m_site.serve("/1.0.3/loader", 200, kProgram);
+        m_site.serve("/1.0.3/libgeneral.so", kLibrary);
+        m_site.serve("/1.0.3/loader", kProgram);
     }
 
     void TearDown() override
@@ -113,7 +113,7 @@ protected:
     std::string m_strFolder;
     std::unique_ptr<faulttest::ScopedMount> m_pMount;
     std::optional<testsupport::ScopedWorkingDir> m_cwd;
-    loadertest::LoopbackSite m_site;
+    testsupport::HttpServer m_site;
 };
 
 TEST_P(UpdateFullFaultTest, DownloadFailsWithoutUpdateFilesAndTheInstallationStays)

@@ -1,6 +1,7 @@
 // The built quorrel program in a temporary installation folder, beside a process named "loader", talking
 // to real clients on its fixed ports and to an HTTP server of the test.
 
+#include "HttpServer.h"
 #include "LoopbackClient.h"
 #include "QuorrelProcess.h"
 #include "ResVersionDb.h"
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -116,70 +116,6 @@ void expectOrderlyEnd(const std::optional<int>& optStatus, const std::string& st
     EXPECT_THAT(strOutput, Not(HasSubstr("runtime error:")));
 }
 
-struct Reply
-{
-    std::string strName;
-    std::string strData;
-};
-
-uint32_t littleEndian(const std::string& strBytes, size_t nOffset, size_t nWidth)
-{
-    uint32_t n = 0;
-    for (size_t i = 0; i < nWidth; ++i) {
-        n |= uint32_t{static_cast<unsigned char>(strBytes[nOffset + i])} << (8 * i);
-    }
-    return n;
-}
-
-// Reads one reply (2-byte name length, name, 4-byte data length, data) that starts at nOffset of what the
-// client received; nOffset moves past it.
-std::optional<Reply> readReply(LoopbackClient& client, size_t& nOffset, int timeoutMs = 10000)
-{
-    if (!client.waitForBytes(nOffset + 2, timeoutMs)) {
-        return std::nullopt;
-    }
-    const size_t nName = littleEndian(client.received(), nOffset, 2);
-    if (!client.waitForBytes(nOffset + 2 + nName + 4, timeoutMs)) {
-        return std::nullopt;
-    }
-    const size_t nData = littleEndian(client.received(), nOffset + 2 + nName, 4);
-    if (!client.waitForBytes(nOffset + 2 + nName + 4 + nData, timeoutMs)) {
-        return std::nullopt;
-    }
-    Reply reply{client.received().substr(nOffset + 2, nName), client.received().substr(nOffset + 6 + nName, nData)};
-    nOffset += 6 + nName + nData;
-    return reply;
-}
-
-// An HTTP server on a free loopback port that serves one resource and counts the requests for it.
-class ResourceServer
-{
-public:
-    ResourceServer(const std::string& strPath, const std::string& strContent)
-    {
-        m_server.Get(strPath, [this, strContent](const httplib::Request&, httplib::Response& response) {
-            ++m_nHits;
-            response.set_content(strContent, "application/octet-stream");
-        });
-        m_nPort = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~ResourceServer()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
-    int hits() const { return m_nHits; }
-
-private:
-    httplib::Server m_server;
-    int m_nPort = 0;
-    std::atomic<int> m_nHits{0};
-    std::thread m_thread;
-};
-
 class QuorrelSystemTest : public testing::Test
 {
 protected:
@@ -196,7 +132,8 @@ TEST_F(QuorrelSystemTest, ServesCachedAndDownloadedFilesThenEndsWithTheLauncher)
 {
     Installation installation(1);
     installation.cache("ui/a.swf", "cached bytes", "v1");
-    ResourceServer server("/r/v2/ui/b.swf", "downloaded bytes");
+    testsupport::HttpServer server;
+    server.serve("/r/v2/ui/b.swf", "downloaded bytes");
     auto pLoader = std::make_unique<testsupport::NamedProcess>(m_outputDir.path(), platform::kLoaderImage);
     ASSERT_TRUE(testsupport::waitFor([&] { return platform::IsProcessNamed(pLoader->pid(), "loader"); }));
 
@@ -207,18 +144,18 @@ TEST_F(QuorrelSystemTest, ServesCachedAndDownloadedFilesThenEndsWithTheLauncher)
     // Current in the cache: answered from res/ without a transfer.
     size_t nOffset = 0;
     ASSERT_TRUE(client.send(LoopbackClient::frame("getfile,ui/a.swf," + server.base() + "/r/v1/")));
-    std::optional<Reply> cached = readReply(client, nOffset);
+    std::optional<testsupport::Reply> cached = client.readReply(nOffset);
     ASSERT_TRUE(cached) << service.output();
     EXPECT_EQ(cached->strName, "ui/a.swf");
     EXPECT_EQ(cached->strData, "cached bytes");
 
     // Missing: fetched from the base address, stored under res/ with its version, then answered.
     ASSERT_TRUE(client.send(LoopbackClient::frame("getfile,ui/b.swf," + server.base() + "/r/v2/")));
-    std::optional<Reply> downloaded = readReply(client, nOffset);
+    std::optional<testsupport::Reply> downloaded = client.readReply(nOffset);
     ASSERT_TRUE(downloaded) << service.output();
     EXPECT_EQ(downloaded->strName, "ui/b.swf");
     EXPECT_EQ(downloaded->strData, "downloaded bytes");
-    EXPECT_EQ(server.hits(), 1);
+    EXPECT_EQ(server.hits("/r/v2/ui/b.swf"), 1);
     EXPECT_EQ(testsupport::readFile(installation.file("res/ui/b.swf")), "downloaded bytes");
     EXPECT_THAT(queryRows(installation.file("resdata.s3db"), "SELECT name, version FROM resource_version ORDER BY _ID"),
                 testing::ElementsAre("res/ui/a.swf|v1", "res/ui/b.swf|v2"));

@@ -13,9 +13,9 @@
 using restest::markerBytes;
 using restest::replyBytes;
 using restest::ResFixture;
-using restest::ResHttpServer;
 using restest::ResRecordingSocket;
 using restest::VersionRows;
+using testsupport::HttpServer;
 
 namespace {
 
@@ -77,7 +77,7 @@ struct RefusedCase
     const char* label;
     std::string name;
     // Prepares the server and returns the base address to request from.
-    std::function<std::string(ResHttpServer&, const std::string& folder, const std::string& httpBase)> prepare;
+    std::function<std::string(HttpServer&, const std::string& folder, const std::string& httpBase)> prepare;
     int hitsOfName; // requests the server sees for the name
     int curlCode;   // the transfer library's error for each attempt
 };
@@ -112,23 +112,23 @@ TEST_P(ResManagerRefusedAddressTest, FailsLikeANetworkErrorAndReadsNothing)
 // space is CURLE_URL_MALFORMAT (3).
 const RefusedCase kRefusedCases[] = {
     {"FileSchemeBase", "secret.swf",
-     [](ResHttpServer&, const std::string& folder, const std::string&) { return "file://" + folder + "/"; }, 0, 1},
+     [](HttpServer&, const std::string& folder, const std::string&) { return "file://" + folder + "/"; }, 0, 1},
     {"RedirectToFileScheme", "a.swf",
-     [](ResHttpServer& server, const std::string& folder, const std::string& httpBase) {
+     [](HttpServer& server, const std::string& folder, const std::string& httpBase) {
          server.redirect("/r/v1/a.swf", "file://" + folder + "/secret.swf");
          return httpBase;
      },
      6, 1},
     // The ftp address points at the test server itself, so a client that followed it would connect.
     {"RedirectToFtp", "a.swf",
-     [](ResHttpServer& server, const std::string&, const std::string& httpBase) {
+     [](HttpServer& server, const std::string&, const std::string& httpBase) {
          server.redirect("/r/v1/a.swf", "ftp" + httpBase.substr(4) + "secret.swf");
          return httpBase;
      },
      6, 1},
     // The name is appended unescaped; libcurl refuses an address with a space.
     {"NameWithASpace", "a b.swf",
-     [](ResHttpServer& server, const std::string&, const std::string& httpBase) {
+     [](HttpServer& server, const std::string&, const std::string& httpBase) {
          server.serve("/r/v1/a b.swf", "content");
          return httpBase;
      },

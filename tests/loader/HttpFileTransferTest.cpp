@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "LoopbackSite.h"
+#include "FreePorts.h"
+#include "HttpServer.h"
 #include "TempDir.h"
 
 namespace {
 
-using loadertest::LoopbackSite;
-using loadertest::RefusingPort;
+using testsupport::HttpServer;
 using testsupport::readFile;
+using testsupport::RefusingPort;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -36,12 +37,12 @@ protected:
     std::string body() const { return readFile(m_dir.file("out")); }
 
     TempDir m_dir;
-    LoopbackSite m_site;
+    HttpServer m_site;
 };
 
 TEST_F(HttpFileTransferTest, WritesTheBodyAndKeepsTheStatus)
 {
-    m_site.serve("/a.bin", 200, std::string("first\0second", 12));
+    m_site.serve("/a.bin", std::string("first\0second", 12));
     HttpFileTransfer transfer;
     ASSERT_TRUE(transfer.IsValid());
     ASSERT_TRUE(download(transfer, m_site.base() + "/a.bin"));
@@ -57,7 +58,7 @@ TEST_F(HttpFileTransferTest, WritesTheBodyAndKeepsTheStatus)
 
 TEST_F(HttpFileTransferTest, RedirectIsNotFollowed)
 {
-    m_site.serve("/target", 200, "target body");
+    m_site.serve("/target", "target body");
     HttpFileTransfer transfer;
     m_site.redirect("/moved", m_site.base() + "/target");
     ASSERT_TRUE(download(transfer, m_site.base() + "/moved"));
@@ -70,7 +71,7 @@ TEST_F(HttpFileTransferTest, RedirectIsNotFollowed)
 
 TEST_F(HttpFileTransferTest, AddressOfMoreThan255CharactersIsRefusedUnsent)
 {
-    m_site.serve("/a", 200, "ok");
+    m_site.serve("/a", "ok");
     HttpFileTransfer transfer;
     const std::string prefix = m_site.base() + "/a?p=";
     const std::string longest = prefix + std::string(HttpFileTransfer::kMaxUrlLength - prefix.size(), 'x');
@@ -103,7 +104,7 @@ TEST_F(HttpFileTransferTest, RefusedConnectionFails)
 
 TEST_F(HttpFileTransferTest, ShortWriteFails)
 {
-    m_site.serve("/a", 200, "some body");
+    m_site.serve("/a", "some body");
     const std::string path = m_dir.file("readonly");
     writeFile(path, "");
     // A stream opened for reading takes no bytes.
@@ -116,7 +117,7 @@ TEST_F(HttpFileTransferTest, ShortWriteFails)
 TEST_F(HttpFileTransferTest, ReportsProgressUpToTheTotal)
 {
     const std::string content(100000, 'p');
-    m_site.serve("/big", 200, content);
+    m_site.serve("/big", content);
     HttpFileTransfer transfer;
     std::int64_t lastTotal = -1;
     std::int64_t lastReceived = -1;

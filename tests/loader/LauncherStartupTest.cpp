@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "HandOver.h"
-#include "LoopbackSite.h"
+#include "HttpServer.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 #include "platform/Process.h"
@@ -29,8 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using loadertest::LoopbackSite;
 using testsupport::fileExists;
+using testsupport::HttpServer;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::waitFor;
@@ -153,25 +153,25 @@ protected:
             RunTool(db + " init-config " + config + " --site " + m_site.base() + " --version " + kInstalledVersion), 0);
         ASSERT_EQ(RunTool(db + " set " + config + " info_op_platform demo"), 0);
 
-        m_site.serve("/api/demo.ini", 200, "[URL]\nurl_update=" + m_site.base() + "/update\n");
-        m_site.serve("/mini.html", 200, "<html><body>start page</body></html>");
-        m_site.serve("/other.html", 200, "<html><body>another start page</body></html>");
+        m_site.serve("/api/demo.ini", "[URL]\nurl_update=" + m_site.base() + "/update\n");
+        m_site.serve("/mini.html", "<html><body>start page</body></html>");
+        m_site.serve("/other.html", "<html><body>another start page</body></html>");
     }
 
     void ServeUpdate(Update update)
     {
         const char* version = update == Update::None ? kInstalledVersion : kOfferedVersion;
-        m_site.serve("/update/update.ini", 200,
+        m_site.serve("/update/update.ini",
                      std::string("[Version]\nversion=") + version + "\n[UpdateFiles]\n01=data.txt\n");
         if (update == Update::Downloadable) {
-            m_site.serve(std::string("/update/") + kOfferedVersion + "/data.txt", 200, "new data");
+            m_site.serve(std::string("/update/") + kOfferedVersion + "/data.txt", "new data");
         }
     }
 
     bool Requested(const std::string& path) const
     {
         const auto seen = m_site.requests();
-        return std::any_of(seen.begin(), seen.end(), [&](const LoopbackSite::Seen& s) { return s.path == path; });
+        return std::any_of(seen.begin(), seen.end(), [&](const HttpServer::Request& s) { return s.path == path; });
     }
 
     std::string Version() const
@@ -192,7 +192,7 @@ protected:
 
     std::string Log() const { return fileExists(m_log.file("loader.log")) ? readFile(m_log.file("loader.log")) : ""; }
 
-    LoopbackSite m_site;
+    HttpServer m_site;
     TempDir m_install;
     TempDir m_elsewhere; // the working folder the launcher is started from
     TempDir m_other;     // holds processes named like the helper
@@ -290,7 +290,7 @@ TEST_F(LauncherStartupTest, FilesACompletePassLeftAreLoggedOnceAndNotHandedOverA
         SCOPED_TRACE("start " + std::to_string(start));
         const auto pageShown = [&] {
             const auto seen = m_site.requests();
-            return std::count_if(seen.begin(), seen.end(), [](const LoopbackSite::Seen& s) {
+            return std::count_if(seen.begin(), seen.end(), [](const HttpServer::Request& s) {
                        return s.path == "/mini.html";
                    }) > static_cast<std::ptrdiff_t>(start);
         };

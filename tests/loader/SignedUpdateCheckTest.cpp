@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigDb.h"
-#include "LoopbackSite.h"
+#include "HttpServer.h"
 #include "SigningKey.h"
 #include "SiteUrls.h"
 #include "TempDir.h"
@@ -22,9 +22,9 @@
 namespace {
 
 using loadertest::CreateConfigDb;
-using loadertest::LoopbackSite;
 using loadertest::ReadConfigText;
 using testsupport::fileExists;
+using testsupport::HttpServer;
 using testsupport::ScopedWorkingDir;
 using testsupport::TempDir;
 using Files = std::vector<std::string>;
@@ -55,9 +55,9 @@ public:
     // Serves update.ini and, unless signature is null, update.ini.sig.
     void serve(const std::string& ini, const std::string* signature)
     {
-        m_site.serve("/upd/update.ini", 200, ini);
+        m_site.serve("/upd/update.ini", ini);
         if (signature != nullptr) {
-            m_site.serve("/upd/update.ini.sig", 200, *signature);
+            m_site.serve("/upd/update.ini.sig", *signature);
         }
     }
     // The launcher's log (log/<program>.log in the working folder of the first line), where the update
@@ -70,7 +70,7 @@ public:
     std::vector<std::string> requestedPaths() const
     {
         std::vector<std::string> paths;
-        for (const LoopbackSite::Seen& seen : m_site.requests()) {
+        for (const HttpServer::Request& seen : m_site.requests()) {
             paths.push_back(seen.path);
         }
         return paths;
@@ -78,7 +78,7 @@ public:
 
     TempDir m_dir;
     ScopedWorkingDir m_cwd{m_dir.path()};
-    LoopbackSite m_site;
+    HttpServer m_site;
     SiteUrls m_urls;
     UpdateInfo m_info;
     zrel::SigningKey m_key;

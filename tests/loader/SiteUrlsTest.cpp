@@ -9,16 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "ConfigDb.h"
-#include "LoopbackSite.h"
+#include "FreePorts.h"
+#include "HttpServer.h"
 #include "TempDir.h"
 #include "UpdateCheck.h"
 
 namespace {
 
 using loadertest::CreateConfigDb;
-using loadertest::LoopbackSite;
-using loadertest::RefusingPort;
 using testsupport::fileExists;
+using testsupport::HttpServer;
+using testsupport::RefusingPort;
 using testsupport::ScopedWorkingDir;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -49,14 +50,14 @@ protected:
 
     TempDir m_dir;
     ScopedWorkingDir m_cwd{m_dir.path()};
-    LoopbackSite m_site;
+    HttpServer m_site;
     SiteUrls m_urls;
 };
 
 TEST_F(SiteUrlsTest, ReadsTheUpdateAddressFromThePlatformFile)
 {
     createConfig(configRows(m_site.base() + "/api"));
-    m_site.serve("/api/p1.ini", 200, "[URL]\r\nurl_update = http://upd.example/u ; the update site\r\n");
+    m_site.serve("/api/p1.ini", "[URL]\r\nurl_update = http://upd.example/u ; the update site\r\n");
 
     const std::string before = MakeTimeStamp();
     ASSERT_TRUE(LoadSiteUrls(m_urls, kStall));
@@ -83,7 +84,7 @@ struct PlatformCase
 {
     const char* name;
     // Prepares the site and gives url_api.
-    std::function<std::string(LoopbackSite&, const RefusingPort&)> setup;
+    std::function<std::string(HttpServer&, const RefusingPort&)> setup;
 };
 
 void PrintTo(const PlatformCase& c, std::ostream* os)
@@ -107,31 +108,31 @@ TEST_P(SiteUrlsPlatformTest, NoUpdateAddressButPagesRead)
 }
 
 const PlatformCase kPlatformCases[] = {
-    {"NotFoundPage", [](LoopbackSite& site, const RefusingPort&) { return site.base() + "/api"; }},
+    {"NotFoundPage", [](HttpServer& site, const RefusingPort&) { return site.base() + "/api"; }},
     {"NoUrlSection",
-     [](LoopbackSite& site, const RefusingPort&) {
-         site.serve("/api/p1.ini", 200, "[Other]\nurl_update=http://upd\n");
+     [](HttpServer& site, const RefusingPort&) {
+         site.serve("/api/p1.ini", "[Other]\nurl_update=http://upd\n");
          return site.base() + "/api";
      }},
     {"SectionNameInOtherCase",
-     [](LoopbackSite& site, const RefusingPort&) {
-         site.serve("/api/p1.ini", 200, "[url]\nurl_update=http://upd\n");
+     [](HttpServer& site, const RefusingPort&) {
+         site.serve("/api/p1.ini", "[url]\nurl_update=http://upd\n");
          return site.base() + "/api";
      }},
     {"NoUrlUpdateKey",
-     [](LoopbackSite& site, const RefusingPort&) {
-         site.serve("/api/p1.ini", 200, "[URL]\nurl_other=http://upd\n");
+     [](HttpServer& site, const RefusingPort&) {
+         site.serve("/api/p1.ini", "[URL]\nurl_other=http://upd\n");
          return site.base() + "/api";
      }},
-    {"RefusedConnection", [](LoopbackSite&, const RefusingPort& port) { return port.base(); }},
+    {"RefusedConnection", [](HttpServer&, const RefusingPort& port) { return port.base(); }},
     {"StalledServer",
-     [](LoopbackSite& site, const RefusingPort&) {
+     [](HttpServer& site, const RefusingPort&) {
          site.stall("/api/p1.ini", "");
          return site.base() + "/api";
      }},
     {"AddressTooLong",
-     [](LoopbackSite& site, const RefusingPort&) {
-         site.serve("/api/p1.ini", 200, "[URL]\nurl_update=http://upd\n");
+     [](HttpServer& site, const RefusingPort&) {
+         site.serve("/api/p1.ini", "[URL]\nurl_update=http://upd\n");
          return site.base() + "/" + std::string(240, 'a');
      }},
 };
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Platform, SiteUrlsPlatformTest, ::testing::ValuesIn(kPl
 TEST_F(SiteUrlsTest, MissingKeysGiveEmptyAddresses)
 {
     createConfig({{"info_op_platform", "p1"}, {"url_api", m_site.base() + "/api"}, {"url_mini", "http://site/mini"}});
-    m_site.serve("/api/p1.ini", 200, "[URL]\nurl_update=http://upd\n");
+    m_site.serve("/api/p1.ini", "[URL]\nurl_update=http://upd\n");
     ASSERT_TRUE(LoadSiteUrls(m_urls, kStall));
     EXPECT_EQ(m_urls.updateUrl, "http://upd");
     EXPECT_EQ(m_urls.miniUrl, "http://site/mini");
@@ -191,7 +192,7 @@ TEST_P(SiteUrlsMiniUrlTest, FirstLineOverridesEverything)
 {
     const MiniUrlCase& c = GetParam();
     createConfig(configRows(m_site.base() + "/api"));
-    m_site.serve("/api/p1.ini", 200, "[URL]\nurl_update=http://upd\n");
+    m_site.serve("/api/p1.ini", "[URL]\nurl_update=http://upd\n");
     writeFile(m_dir.file("miniurl.ini"), c.content);
 
     ASSERT_TRUE(LoadSiteUrls(m_urls, kStall));

@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "ConfigDb.h"
-#include "LoopbackSite.h"
+#include "FreePorts.h"
+#include "HttpServer.h"
 #include "SiteUrls.h"
 #include "TempDir.h"
 #include "UpdateInfo.h"
@@ -19,10 +20,10 @@
 namespace {
 
 using loadertest::CreateConfigDb;
-using loadertest::LoopbackSite;
 using loadertest::ReadConfigText;
-using loadertest::RefusingPort;
 using testsupport::fileExists;
+using testsupport::HttpServer;
+using testsupport::RefusingPort;
 using testsupport::ScopedWorkingDir;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -64,7 +65,7 @@ protected:
 
     TempDir m_dir;
     ScopedWorkingDir m_cwd{m_dir.path()};
-    LoopbackSite m_site;
+    HttpServer m_site;
     SiteUrls m_urls;
     UpdateInfo m_info;
 };
@@ -73,10 +74,9 @@ TEST_F(UpdateCheckTest, ListsFilesInKeyOrderWithAddressesAndDigests)
 {
     installVersion("1.0.2");
     const std::string upper = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
-    m_site.serve("/upd/update.ini", 200,
-                 "[Version]\nversion = 1.0.3\n[UpdateFiles]\n2=c.dll\n1=a.dll\n10=res/b.swf\n"
-                 "[Sha256]\na.dll=" +
-                     upper + "\nother.dll=" + kDigest + "\n");
+    m_site.serve("/upd/update.ini", "[Version]\nversion = 1.0.3\n[UpdateFiles]\n2=c.dll\n1=a.dll\n10=res/b.swf\n"
+                                    "[Sha256]\na.dll=" +
+                                        upper + "\nother.dll=" + kDigest + "\n");
 
     const std::string before = MakeTimeStamp();
     ASSERT_TRUE(CheckForUpdate(m_urls, m_info, kStall));
@@ -110,7 +110,7 @@ TEST_F(UpdateCheckTest, ListsFilesInKeyOrderWithAddressesAndDigests)
 struct CheckFailureCase
 {
     const char* name;
-    std::function<void(LoopbackSite&, const RefusingPort&, SiteUrls&)> setup;
+    std::function<void(HttpServer&, const RefusingPort&, SiteUrls&)> setup;
 };
 
 void PrintTo(const CheckFailureCase& c, std::ostream* os)
@@ -136,20 +136,20 @@ TEST_P(UpdateCheckFailureTest, NoUpdateAndNoFileLeft)
 const std::string kGoodIni = "[Version]\nversion=1.0.3\n[UpdateFiles]\n1=a.dll\n";
 
 const CheckFailureCase kCheckFailureCases[] = {
-    {"NoUpdateAddress", [](LoopbackSite&, const RefusingPort&, SiteUrls& urls) { urls.updateUrl.clear(); }},
-    {"NotFoundPage", [](LoopbackSite&, const RefusingPort&, SiteUrls&) {}},
-    {"NoVersionSection", [](LoopbackSite& site, const RefusingPort&,
-                            SiteUrls&) { site.serve("/upd/update.ini", 200, "[UpdateFiles]\n1=a.dll\n"); }},
-    {"NoVersionKey", [](LoopbackSite& site, const RefusingPort&,
-                        SiteUrls&) { site.serve("/upd/update.ini", 200, "[Version]\nVersion=1.0.3\n"); }},
+    {"NoUpdateAddress", [](HttpServer&, const RefusingPort&, SiteUrls& urls) { urls.updateUrl.clear(); }},
+    {"NotFoundPage", [](HttpServer&, const RefusingPort&, SiteUrls&) {}},
+    {"NoVersionSection", [](HttpServer& site, const RefusingPort&,
+                            SiteUrls&) { site.serve("/upd/update.ini", "[UpdateFiles]\n1=a.dll\n"); }},
+    {"NoVersionKey", [](HttpServer& site, const RefusingPort&,
+                        SiteUrls&) { site.serve("/upd/update.ini", "[Version]\nVersion=1.0.3\n"); }},
     {"RefusedConnection",
-     [](LoopbackSite&, const RefusingPort& port, SiteUrls& urls) { urls.updateUrl = port.base() + "/upd"; }},
+     [](HttpServer&, const RefusingPort& port, SiteUrls& urls) { urls.updateUrl = port.base() + "/upd"; }},
     {"StalledInTheBody",
-     [](LoopbackSite& site, const RefusingPort&, SiteUrls&) { site.stall("/upd/update.ini", kGoodIni); }},
+     [](HttpServer& site, const RefusingPort&, SiteUrls&) { site.stall("/upd/update.ini", kGoodIni); }},
     {"AddressTooLong",
-     [](LoopbackSite& site, const RefusingPort&, SiteUrls& urls) {
+     [](HttpServer& site, const RefusingPort&, SiteUrls& urls) {
          urls.updateUrl = site.base() + "/" + std::string(240, 'u');
-         site.serve("/" + std::string(240, 'u') + "/update.ini", 200, kGoodIni);
+         site.serve("/" + std::string(240, 'u') + "/update.ini", kGoodIni);
      }},
 };
 
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, UpdateCheckFailureTest, ::testing::ValuesIn(k
 TEST_F(UpdateCheckTest, UpdateIniThatCannotBeCreatedFails)
 {
     installVersion("1.0.2");
-    m_site.serve("/upd/update.ini", 200, kGoodIni);
+    m_site.serve("/upd/update.ini", kGoodIni);
     std::filesystem::create_directory(m_dir.file("update.ini"));
     EXPECT_FALSE(CheckForUpdate(m_urls, m_info, kStall));
     EXPECT_TRUE(m_site.requests().empty());
@@ -308,7 +308,7 @@ TEST_F(UpdateCheckTest, FinishUpdateRecordsTheVersionOnlyWhenAsked)
 TEST_F(UpdateCheckTest, ProcessWideInstancesCarryTheUpdate)
 {
     installVersion("1.0.2");
-    m_site.serve("/upd/update.ini", 200, kGoodIni);
+    m_site.serve("/upd/update.ini", kGoodIni);
     SiteUrls::Instance().updateUrl = m_urls.updateUrl;
     ASSERT_TRUE(CheckForUpdate());
     EXPECT_EQ(UpdateInfo::Instance().GetFileUrl(0), m_urls.updateUrl + "/1.0.3/a.dll");

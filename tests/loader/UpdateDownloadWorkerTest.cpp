@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 
 #include "ConfigDb.h"
-#include "LoopbackSite.h"
+#include "HttpServer.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 #include "UpdateDownloadView.h"
@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using loadertest::CreateConfigDb;
-using loadertest::LoopbackSite;
 using loadertest::ReadConfigText;
 using testsupport::fileExists;
+using testsupport::HttpServer;
 using testsupport::readFile;
 using testsupport::ScopedWorkingDir;
 using testsupport::TempDir;
@@ -132,7 +132,7 @@ public:
     // arranges another answer.
     void addFile(const std::string& name, const std::string& body)
     {
-        m_site.serve("/1.0.3/" + name, 200, body);
+        m_site.serve("/1.0.3/" + name, body);
         listFile(name);
     }
     void listFile(const std::string& name)
@@ -166,7 +166,7 @@ protected:
 
     TempDir m_dir;
     ScopedWorkingDir m_cwd{m_dir.path()};
-    LoopbackSite m_site;
+    HttpServer m_site;
     UpdateInfo m_info;
     std::string m_strVersionAtDone;
     RecordingView m_view{[this] { m_strVersionAtDone = installedVersion(); }};
@@ -309,7 +309,7 @@ struct FailureCase
 {
     const char* name;
     // Arranges the second file (listed as it returns) to fail.
-    std::function<std::string(UpdateDownloadWorkerTest&, LoopbackSite&, UpdateInfo&)> setup;
+    std::function<std::string(UpdateDownloadWorkerTest&, HttpServer&, UpdateInfo&)> setup;
     bool lineShown;
 };
 
@@ -346,54 +346,54 @@ TEST_P(UpdateDownloadFailureTest, SecondOfThreeFails)
 
 const FailureCase kFailureCases[] = {
     {"NotFound",
-     [](UpdateDownloadWorkerTest& t, LoopbackSite&, UpdateInfo&) {
+     [](UpdateDownloadWorkerTest& t, HttpServer&, UpdateInfo&) {
          t.listFile("b.dat"); // the site answers 404 with an HTML page
          return std::string("b.dat");
      },
      true},
     {"ServerError",
-     [](UpdateDownloadWorkerTest& t, LoopbackSite& site, UpdateInfo&) {
-         site.serve("/1.0.3/b.dat", 500, "internal error page");
+     [](UpdateDownloadWorkerTest& t, HttpServer& site, UpdateInfo&) {
+         site.serve("/1.0.3/b.dat", "internal error page", 500);
          t.listFile("b.dat");
          return std::string("b.dat");
      },
      true},
     {"RedirectIsNotFollowed",
-     [](UpdateDownloadWorkerTest& t, LoopbackSite& site, UpdateInfo&) {
-         site.serve("/elsewhere/b.dat", 200, "B");
+     [](UpdateDownloadWorkerTest& t, HttpServer& site, UpdateInfo&) {
+         site.serve("/elsewhere/b.dat", "B");
          site.redirect("/1.0.3/b.dat", site.base() + "/elsewhere/b.dat");
          t.listFile("b.dat");
          return std::string("b.dat");
      },
      true},
     {"DigestMismatch",
-     [](UpdateDownloadWorkerTest& t, LoopbackSite&, UpdateInfo& info) {
+     [](UpdateDownloadWorkerTest& t, HttpServer&, UpdateInfo& info) {
          t.addFile("b.dat", "tampered");
          info.fileDigests["b.dat"] = kBDigest;
          return std::string("b.dat");
      },
      true},
     {"CutOffMidBody",
-     [](UpdateDownloadWorkerTest& t, LoopbackSite& site, UpdateInfo&) {
+     [](UpdateDownloadWorkerTest& t, HttpServer& site, UpdateInfo&) {
          site.stall("/1.0.3/b.dat", "first half");
          t.listFile("b.dat");
          return std::string("b.dat");
      },
      true},
     {"NoAddress",
-     [](UpdateDownloadWorkerTest&, LoopbackSite&, UpdateInfo& info) {
+     [](UpdateDownloadWorkerTest&, HttpServer&, UpdateInfo& info) {
          info.files.push_back("b.dat");
          return std::string("b.dat");
      },
      false},
     {"FolderMissing",
-     [](UpdateDownloadWorkerTest& t, LoopbackSite&, UpdateInfo&) {
+     [](UpdateDownloadWorkerTest& t, HttpServer&, UpdateInfo&) {
          t.addFile("nofolder/b.dat", "B");
          return std::string("nofolder/b.dat");
      },
      true},
     {"LocalNameTooLong",
-     [](UpdateDownloadWorkerTest& t, LoopbackSite&, UpdateInfo&) {
+     [](UpdateDownloadWorkerTest& t, HttpServer&, UpdateInfo&) {
          // 249 characters plus ".update" makes 256.
          const std::string name = std::string(245, 'b') + ".dat";
          t.addFile(name, "B");

@@ -22,6 +22,8 @@
 
 namespace {
 
+using testsupport::LoopbackClient;
+
 class NetTest : public ::testing::Test
 {
 protected:

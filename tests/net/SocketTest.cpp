@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::LoopbackClient;
+
 using namespace std::string_literals;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ResHttpServer.h"
+#include "HttpServer.h"
 #include "ResManager.h"
 #include "ResOutputCapture.h"
 #include "ResRecordingSocket.h"
@@ -147,7 +147,7 @@ protected:
     // The workers resolve res/ against the working folder, so it stays switched for the whole test.
     testsupport::ScopedWorkingDir m_cwd;
     ResOutputCapture m_stdout;
-    ResHttpServer m_server;
+    testsupport::HttpServer m_server;
     std::atomic<pid_t> m_nLauncherPid{4242};
     std::unique_ptr<ResManager> m_pManager;
 };

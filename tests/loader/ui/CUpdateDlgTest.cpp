@@ -15,7 +15,7 @@
 
 #include "ConfigDb.h"
 #include "DialogUnits.h"
-#include "LoopbackSite.h"
+#include "HttpServer.h"
 #include "TempDir.h"
 #include "UpdateInfo.h"
 
@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using loadertest::CreateConfigDb;
-using loadertest::LoopbackSite;
 using loadertest::ReadConfigText;
+using testsupport::HttpServer;
 using testsupport::readFile;
 using testsupport::ScopedWorkingDir;
 using testsupport::TempDir;
@@ -69,7 +69,7 @@ protected:
     }
     void addFile(const std::string& name, const std::string& body)
     {
-        m_site.serve("/1.0.3/" + name, 200, body);
+        m_site.serve("/1.0.3/" + name, body);
         listFile(name);
     }
 
@@ -116,7 +116,7 @@ protected:
 
     TempDir m_dir;
     ScopedWorkingDir m_cwd{m_dir.path()};
-    LoopbackSite m_site;
+    HttpServer m_site;
     UpdateInfo m_info;
     std::chrono::steady_clock::time_point m_actedAt;
     std::chrono::steady_clock::time_point m_endedAt;

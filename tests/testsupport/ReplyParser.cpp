@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace bench {
+namespace testsupport {
 
 namespace {
 
@@ -17,22 +17,13 @@ uint32_t littleEndian(const std::string& strBytes)
 
 } // namespace
 
-std::string encodeFrame(const std::string& strPayload)
-{
-    const auto nLength = static_cast<uint32_t>(strPayload.size());
-    std::string strFrame;
-    for (int i = 0; i < 4; ++i) {
-        strFrame.push_back(static_cast<char>((nLength >> (8 * i)) & 0xFF));
-    }
-    return strFrame + strPayload;
-}
-
 bool ReplyParser::collect(const char*& pData, std::size_t& nSize, std::size_t nWanted)
 {
     const std::size_t nTake = std::min(nSize, nWanted - m_strHeader.size());
     m_strHeader.append(pData, nTake);
     pData += nTake;
     nSize -= nTake;
+    m_nConsumed += nTake;
     return m_strHeader.size() == nWanted;
 }
 
@@ -75,6 +66,7 @@ void ReplyParser::feed(const char* pData, std::size_t nSize)
             }
             pData += nTake;
             nSize -= nTake;
+            m_nConsumed += nTake;
             m_nLeft -= static_cast<uint32_t>(nTake);
             break;
         }
@@ -89,4 +81,50 @@ void ReplyParser::feed(const char* pData, std::size_t nSize)
     }
 }
 
-} // namespace bench
+namespace {
+
+// The whole replies in bytes from nOffset on, at most nMost of them; nOffset moves past the last one taken.
+std::vector<Reply> collectReplies(const std::string& bytes, std::size_t& nOffset, std::size_t nMost)
+{
+    std::vector<Reply> vecReplies;
+    Reply current;
+    std::size_t nEnd = 0;
+    ReplyParser parser;
+    parser.onHeader = [&](const std::string& strName, uint32_t) { current.strName = strName; };
+    parser.onBody = [&](const char* pData, std::size_t nSize) {
+        if (vecReplies.size() < nMost) {
+            current.strData.append(pData, nSize);
+        }
+    };
+    parser.onEnd = [&] {
+        if (vecReplies.size() < nMost) {
+            vecReplies.push_back(std::move(current));
+            nEnd = parser.consumed();
+        }
+        current = Reply{};
+    };
+    if (nOffset < bytes.size()) {
+        parser.feed(bytes.data() + nOffset, bytes.size() - nOffset);
+    }
+    nOffset += nEnd;
+    return vecReplies;
+}
+
+} // namespace
+
+std::optional<Reply> replyAt(const std::string& bytes, std::size_t& nOffset)
+{
+    std::vector<Reply> vecReplies = collectReplies(bytes, nOffset, 1);
+    if (vecReplies.empty()) {
+        return std::nullopt;
+    }
+    return std::move(vecReplies.front());
+}
+
+std::vector<Reply> wholeReplies(const std::string& bytes)
+{
+    std::size_t nOffset = 0;
+    return collectReplies(bytes, nOffset, SIZE_MAX);
+}
+
+} // namespace testsupport

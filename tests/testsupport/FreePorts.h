@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -23,6 +24,23 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// A loopback port bound to a socket that never listens: connecting to it is refused at once.
+class RefusingPort
+{
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    std::string base() const;
+
+private:
+    int m_fd = -1;
+    uint16_t m_nPort = 0;
 };
 
 } // namespace testsupport

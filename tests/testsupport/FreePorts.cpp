@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "LoopbackAddress.h"
+
 namespace testsupport {
 
 namespace {
@@ -17,10 +19,7 @@ int bindLoopback(uint16_t nPort)
     if (fd < 0) {
         return -1;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(nPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = loopbackAddress(nPort);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
         return -1;
@@ -66,6 +65,26 @@ PortBlocker::~PortBlocker()
     if (m_fd >= 0) {
         ::close(m_fd);
     }
+}
+
+RefusingPort::RefusingPort() : m_fd(bindLoopback(0))
+{
+    sockaddr_in address{};
+    socklen_t nLength = sizeof(address);
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    m_nPort = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    ::close(m_fd);
+}
+
+std::string RefusingPort::base() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_nPort);
 }
 
 } // namespace testsupport

@@ -3,13 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
-namespace bench {
-
-// One request frame for the resource port: a 4-byte little-endian payload length, then the payload
-// ("getfile,name,base-address/").
-std::string encodeFrame(const std::string& strPayload);
+namespace testsupport {
 
 // Cuts the byte stream of the resource port into replies: a 2-byte little-endian name length, the name,
 // a 4-byte little-endian data length, the data. Bodies are handed out as they arrive and never kept, so a
@@ -25,6 +23,8 @@ public:
     std::function<void()> onEnd;
 
     void feed(const char* pData, std::size_t nSize);
+    // Bytes taken in so far; inside onEnd, the end of the reply just completed.
+    std::size_t consumed() const { return m_nConsumed; }
 
 private:
     enum class State
@@ -42,6 +42,19 @@ private:
     std::string m_strHeader; // header bytes of the field being read
     std::string m_strName;
     uint32_t m_nLeft = 0; // data bytes of the current reply still to come
+    std::size_t m_nConsumed = 0;
 };
 
-} // namespace bench
+struct Reply
+{
+    std::string strName;
+    std::string strData;
+};
+
+// The whole reply that starts at nOffset of bytes; nOffset moves past it. Nothing (and nOffset stays) when the
+// reply is not complete there.
+std::optional<Reply> replyAt(const std::string& bytes, std::size_t& nOffset);
+// The whole replies at the start of bytes; a reply cut off at the end is not one.
+std::vector<Reply> wholeReplies(const std::string& bytes);
+
+} // namespace testsupport
