@@ -42,8 +42,6 @@ extern char** environ;
 
 namespace {
 
-using restest::execSql;
-
 constexpr uint16_t kResourcePort = 8490;
 constexpr int kKilledRounds = 30;
 const std::vector<std::string> kNames = {"a.swf", "ui/b.swf", "ui/img/c.png", "d.swf",
@@ -156,8 +154,7 @@ protected:
         for (const char* file : {"quorrel", "libgeneral.so", "libnet.so"}) {
             fs::copy_file(testsupport::stageDir() + "/" + file, path(file));
         }
-        execSql(path("cfgdata.s3db"), "CREATE TABLE config(_ID INTEGER PRIMARY KEY, key TEXT NOT NULL, "
-                                      "value_i INTEGER NOT NULL, value_s TEXT NOT NULL);");
+        restest::createConfigTable(path("cfgdata.s3db"));
         restest::VersionRows rows;
         for (const std::string& name : kNames) {
             fs::create_directories(fs::path(path("res/" + name)).parent_path());

@@ -75,9 +75,8 @@ public:
         testsupport::writeFile(file("res/a.swf"), "cached bytes");
 
         if (cfgdata == Cfgdata::Intact) {
+            restest::createConfigTable(file("cfgdata.s3db"));
             execSql(file("cfgdata.s3db"),
-                    "CREATE TABLE config(_ID INTEGER PRIMARY KEY, key TEXT NOT NULL, value_i INTEGER NOT NULL, "
-                    "value_s TEXT NOT NULL);"
                     "INSERT INTO config(key, value_i, value_s) VALUES('log_resdetail_open', 1, '');");
         } else if (cfgdata == Cfgdata::Garbage) {
             testsupport::writeFile(file("cfgdata.s3db"), garbage());

@@ -78,15 +78,13 @@ public:
         for (const char* szFile : {"quorrel", "libgeneral.so", "libnet.so"}) {
             fs::copy_file(testsupport::stageDir() + "/" + szFile, file(szFile));
         }
-        execSql(file("cfgdata.s3db"), "CREATE TABLE config(_ID INTEGER PRIMARY KEY, key TEXT NOT NULL, "
-                                      "value_i INTEGER NOT NULL, value_s TEXT NOT NULL);"
-                                      "INSERT INTO config(key, value_i, value_s) VALUES('url_api', 0, 'http://x/');");
+        restest::createConfigTable(file("cfgdata.s3db"));
+        execSql(file("cfgdata.s3db"), "INSERT INTO config(key, value_i, value_s) VALUES('url_api', 0, 'http://x/');");
         if (optDebugValue) {
             execSql(file("cfgdata.s3db"), "INSERT INTO config(key, value_i, value_s) VALUES('log_resdetail_open', " +
                                               std::to_string(*optDebugValue) + ", '');");
         }
-        execSql(file("resdata.s3db"), "CREATE TABLE resource_version(_ID INTEGER PRIMARY KEY, name TEXT NOT NULL, "
-                                      "version TEXT NOT NULL);");
+        restest::createVersionStore(file("resdata.s3db"), {});
         fs::create_directories(file("res"));
     }
 

@@ -17,8 +17,11 @@ constexpr size_t kHeldBodySize = 1000;
 
 } // namespace
 
-HttpServer::HttpServer() : m_pServer(std::make_unique<httplib::Server>())
+HttpServer::HttpServer(Connections connections) : m_pServer(std::make_unique<httplib::Server>())
 {
+    if (connections == Connections::OneRequestEach) {
+        m_pServer->set_keep_alive_max_count(1);
+    }
     m_pServer->Get(".*",
                    [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
     m_nPort = m_pServer->bind_to_any_port("127.0.0.1");
@@ -58,6 +61,12 @@ void HttpServer::serve(const std::string& path, const std::string& body, int sta
     route.contentType = contentType;
     route.location.clear();
     route.stall = false;
+}
+
+void HttpServer::addHeader(const std::string& path, const std::string& name, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mapRoutes[path].vecHeaders.emplace_back(name, value);
 }
 
 void HttpServer::redirect(const std::string& path, const std::string& location)
@@ -142,11 +151,12 @@ bool HttpServer::waitReleased(int ms)
 HttpServer::Route HttpServer::takeRoute(const httplib::Request& request, bool& bFail, bool& bStall)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecRequests.push_back(Request{request.path, request.target, request.get_param_value("v")});
+    m_vecRequests.push_back(
+        Request{request.path, request.target, request.get_param_value("v"), request.get_header_value("Cookie")});
     ++m_mapHits[request.path];
     const auto it = m_mapRoutes.find(request.path);
     if (it == m_mapRoutes.end()) {
-        return Route{404, kNotFoundPage, "text/plain"};
+        return Route{404, kNotFoundPage, "text/html"};
     }
     Route& stored = it->second;
     if (stored.failFirst > 0) {
@@ -164,6 +174,9 @@ void HttpServer::answer(const httplib::Request& request, httplib::Response& resp
     bool bFail = false;
     bool bStall = false;
     const Route route = takeRoute(request, bFail, bStall);
+    for (const auto& header : route.vecHeaders) {
+        response.set_header(header.first, header.second);
+    }
     if (!route.location.empty()) {
         response.status = route.status;
         response.set_header("Location", route.location);

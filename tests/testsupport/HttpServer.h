@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -29,9 +30,17 @@ public:
         std::string path;   // decoded path, without the query
         std::string target; // the request target exactly as sent, query included
         std::string v;      // the decoded query value v
+        std::string cookie; // the Cookie header
     };
 
-    HttpServer();
+    enum class Connections
+    {
+        KeepAlive,
+        // One request per connection: a web engine keeps connections open, which would hold up the server's end.
+        OneRequestEach,
+    };
+
+    explicit HttpServer(Connections connections = Connections::KeepAlive);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -42,6 +51,8 @@ public:
     // path answers status with body.
     void serve(const std::string& path, const std::string& body, int status = 200,
                const std::string& contentType = "text/plain");
+    // Responses of path carry the header name: value as well.
+    void addHeader(const std::string& path, const std::string& name, const std::string& value);
     // path answers 302 with a Location header naming location (a path or a whole address) and the body "moved".
     void redirect(const std::string& path, const std::string& location);
 
@@ -72,6 +83,7 @@ private:
         std::string body;
         std::string contentType;
         std::string location;
+        std::vector<std::pair<std::string, std::string>> vecHeaders;
         int failFirst = 0;
         int stallFirst = 0;
         bool stall = false;

@@ -64,6 +64,13 @@ void createVersionStore(const std::string& file, const VersionRows& rows)
     sqlite3_finalize(pStatement);
 }
 
+void createConfigTable(const std::string& file)
+{
+    Connection db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    execute(db.get(), "CREATE TABLE config(_ID INTEGER PRIMARY KEY, key TEXT NOT NULL, value_i INTEGER NOT NULL, "
+                      "value_s TEXT NOT NULL)");
+}
+
 VersionRows readVersionRows(const std::string& file)
 {
     Connection db(file, SQLITE_OPEN_READONLY);

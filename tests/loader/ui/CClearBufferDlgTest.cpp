@@ -2,6 +2,7 @@
 #include "CHtmlCtrl.h"
 #include "WebProfile.h"
 
+#include "HttpServer.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -228,41 +228,26 @@ class CookieSite
 public:
     CookieSite()
     {
-        m_server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Set-Cookie", "session=player1; Path=/; Max-Age=86400");
-            res.set_header("Cache-Control", "max-age=600");
-            res.set_content("<html><body>in</body></html>", "text/html");
-        });
-        m_server.Get("/account", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_listCookies.push_back(req.get_header_value("Cookie"));
-            res.set_header("Cache-Control", "max-age=600");
-            res.set_content("<html><body>account</body></html>", "text/html");
-        });
-        // One request per connection: the engine keeps connections open, which would hold up stop().
-        m_server.set_keep_alive_max_count(1);
-        m_nPort = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        testsupport::waitFor([this] { return m_server.is_running(); }, 10000);
+        m_server.serve("/login", "<html><body>in</body></html>", 200, "text/html");
+        m_server.addHeader("/login", "Set-Cookie", "session=player1; Path=/; Max-Age=86400");
+        m_server.addHeader("/login", "Cache-Control", "max-age=600");
+        m_server.serve("/account", "<html><body>account</body></html>", 200, "text/html");
+        m_server.addHeader("/account", "Cache-Control", "max-age=600");
     }
-    ~CookieSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    QString Url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_nPort).arg(path); }
+    QString Url(const char* path) const { return QString::fromStdString(m_server.base() + path); }
     std::vector<std::string> CookiesSent() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_listCookies;
+        std::vector<std::string> listCookies;
+        for (const testsupport::HttpServer::Request& request : m_server.requests()) {
+            if (request.path == "/account") {
+                listCookies.push_back(request.cookie);
+            }
+        }
+        return listCookies;
     }
 
 private:
-    httplib::Server m_server;
-    int m_nPort = 0;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_listCookies;
+    testsupport::HttpServer m_server{testsupport::HttpServer::Connections::OneRequestEach};
 };
 
 TEST_F(CClearBufferDlgTest, BrowserStepEmptiesTheProfileCacheFolderAndCookies)

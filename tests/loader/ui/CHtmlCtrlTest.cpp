@@ -2,6 +2,7 @@
 #include "LoadErrorPage.h"
 #include "WebProfile.h"
 
+#include "HttpServer.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,92 +32,35 @@
 
 namespace {
 
-// Tiny HTML pages on 127.0.0.1 (port chosen by the kernel); every request target is recorded, and the
-// Cookie header of the last request to each path.
+// Tiny HTML pages on 127.0.0.1 (port chosen by the kernel); every request is recorded with its Cookie header.
 class HtmlSite
 {
 public:
-    HtmlSite()
-    {
-        m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
-        // One request per connection: the engine keeps connections open, which would hold up stop().
-        m_server.set_keep_alive_max_count(1);
-        m_nPort = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() only ends a server that already runs.
-        testsupport::waitFor([this] { return m_server.is_running(); }, 10000);
-    }
-    ~HtmlSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
+    std::string Base() const { return m_server.base(); }
     QString Url(const std::string& path) const { return QString::fromStdString(Base() + path); }
     void Serve(const std::string& path, const std::string& html, const std::string& setCookie = "")
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_mapPages[path] = Page{html, setCookie, ""};
-    }
-    void Redirect(const std::string& path, const std::string& location)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_mapPages[path] = Page{"", "", location};
-    }
-    int Count(const std::string& path) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto& seen : m_listPaths) {
-            n += seen == path ? 1 : 0;
+        m_server.serve(path, html, 200, "text/html; charset=utf-8");
+        if (!setCookie.empty()) {
+            m_server.addHeader(path, "Set-Cookie", setCookie);
         }
-        return n;
     }
+    void Redirect(const std::string& path, const std::string& location) { m_server.redirect(path, location); }
+    int Count(const std::string& path) const { return m_server.hits(path); }
+    // The Cookie header of the last request to path.
     std::string CookieSentTo(const std::string& path) const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_mapCookies.find(path);
-        return it == m_mapCookies.end() ? std::string() : it->second;
+        std::string cookie;
+        for (const testsupport::HttpServer::Request& request : m_server.requests()) {
+            if (request.path == path) {
+                cookie = request.cookie;
+            }
+        }
+        return cookie;
     }
 
 private:
-    struct Page
-    {
-        std::string html;
-        std::string setCookie;
-        std::string location;
-    };
-
-    void Handle(const httplib::Request& req, httplib::Response& res)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_listPaths.push_back(req.path);
-        m_mapCookies[req.path] = req.get_header_value("Cookie");
-        const auto it = m_mapPages.find(req.path);
-        if (it == m_mapPages.end()) {
-            res.status = 404;
-            res.set_content("<html><body>not here</body></html>", "text/html");
-            return;
-        }
-        if (!it->second.location.empty()) {
-            res.status = 302;
-            res.set_header("Location", it->second.location);
-            return;
-        }
-        if (!it->second.setCookie.empty()) {
-            res.set_header("Set-Cookie", it->second.setCookie);
-        }
-        res.set_content(it->second.html, "text/html; charset=utf-8");
-    }
-
-    httplib::Server m_server;
-    int m_nPort = 0;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::map<std::string, Page> m_mapPages;
-    std::vector<std::string> m_listPaths;
-    std::map<std::string, std::string> m_mapCookies;
+    testsupport::HttpServer m_server{testsupport::HttpServer::Connections::OneRequestEach};
 };
 
 // Runs the event loop until pred holds or the deadline passes.

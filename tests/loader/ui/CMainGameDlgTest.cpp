@@ -9,9 +9,9 @@
 #include "TrayIcon.h"
 
 #include "DesktopInput.h"
+#include "HttpServer.h"
 #include "NamedProcess.h"
 
-#include <algorithm>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,8 +22,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,57 +39,21 @@ class GameSite
 public:
     GameSite()
     {
-        m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
-        // One request per connection: the engine keeps connections open, which would hold up stop().
-        m_server.set_keep_alive_max_count(1);
-        m_nPort = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        testsupport::waitFor([this] { return m_server.is_running(); }, 10000);
-    }
-    ~GameSite()
-    {
-        m_server.stop();
-        m_thread.join();
+        const char* html = "text/html; charset=utf-8";
+        m_server.serve("/launch", "<html><body style='background:#203040'>launch page</body></html>", 200, html);
+        m_server.serve("/game",
+                       "<html><body style='margin:0;background:#402020'><a id='go' style='display:block;width:400px;"
+                       "height:200px;background:#806060' href='client://loadgame|" +
+                           Url("/game2").toStdString() + "'>next game</a></body></html>",
+                       200, html);
+        m_server.serve("/game2", "<html><body style='background:#204020'>second game</body></html>", 200, html);
     }
 
-    QString Url(const std::string& path) const
-    {
-        return QString::fromStdString("http://127.0.0.1:" + std::to_string(m_nPort) + path);
-    }
-    int Count(const std::string& path) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_mapCounts.find(path);
-        return it == m_mapCounts.end() ? 0 : it->second;
-    }
+    QString Url(const std::string& path) const { return QString::fromStdString(m_server.base() + path); }
+    int Count(const std::string& path) const { return m_server.hits(path); }
 
 private:
-    void Handle(const httplib::Request& req, httplib::Response& res)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_mapCounts[req.path];
-        }
-        std::string body;
-        if (req.path == "/launch") {
-            body = "<html><body style='background:#203040'>launch page</body></html>";
-        } else if (req.path == "/game") {
-            body = "<html><body style='margin:0;background:#402020'><a id='go' style='display:block;width:400px;"
-                   "height:200px;background:#806060' href='client://loadgame|" +
-                   Url("/game2").toStdString() + "'>next game</a></body></html>";
-        } else if (req.path == "/game2") {
-            body = "<html><body style='background:#204020'>second game</body></html>";
-        } else {
-            res.status = 404;
-        }
-        res.set_content(body, "text/html; charset=utf-8");
-    }
-
-    httplib::Server m_server;
-    int m_nPort = 0;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::map<std::string, int> m_mapCounts;
+    testsupport::HttpServer m_server{testsupport::HttpServer::Connections::OneRequestEach};
 };
 
 using desktopinput::WaitUntil;
@@ -199,7 +163,8 @@ protected:
         // the window asked for it and follows the pointer from there.
         constexpr int kSteps = 6;
         for (int step = 1; step <= kSteps + 3; ++step) {
-            const QPoint point = start + travel * std::min(step, kSteps) / kSteps + QPoint(step > kSteps ? step % 2 : 0, 0);
+            const QPoint point =
+                start + travel * std::min(step, kSteps) / kSteps + QPoint(step > kSteps ? step % 2 : 0, 0);
             Xdotool("mousemove --sync " + std::to_string(point.x()) + " " + std::to_string(point.y()));
             QCoreApplication::processEvents();
         }
@@ -230,7 +195,8 @@ TEST_F(CMainGameDlgTest, OpensMaximisedToTheWorkAreaAndDrawsItsFrame)
     EXPECT_EQ(m_pDlg->GetTrayIcon()->isAdded(), QSystemTrayIcon::isSystemTrayAvailable());
     // A panel that reserves no screen space (the test desktop's trayer) stays visible beside the window.
     QPoint tray;
-    if (m_pDlg->GetTrayIcon()->isAdded() && desktopinput::WaitUntil([&] { return desktopinput::TrayIconCentre(tray); })) {
+    if (m_pDlg->GetTrayIcon()->isAdded() &&
+        desktopinput::WaitUntil([&] { return desktopinput::TrayIconCentre(tray); })) {
         EXPECT_FALSE(m_pDlg->geometry().contains(tray)) << tray.x() << "," << tray.y();
         EXPECT_LT(work.height(), m_pDlg->screen()->geometry().height());
     }
@@ -308,7 +274,8 @@ TEST_F(CMainGameDlgTest, MovedWindowDoubleClickOnAButtonPressesItWithoutMaximisi
     ASSERT_TRUE(WaitUntil([&] {
         return m_pDlg->size() == target.size() &&
                (m_pDlg->pos() - target.topLeft()).manhattanLength() <= 2 * QApplication::startDragDistance() + 30;
-    })) << m_pDlg->geometry().x() << "," << m_pDlg->geometry().y();
+    })) << m_pDlg->geometry().x()
+        << "," << m_pDlg->geometry().y();
     const QRect moved = m_pDlg->geometry();
 
     Click(ButtonCentre(kCmdReleaseMemory), 2);

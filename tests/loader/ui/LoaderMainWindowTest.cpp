@@ -16,6 +16,7 @@
 #include "WebProfile.h"
 
 #include "DesktopInput.h"
+#include "HttpServer.h"
 #include "ScreenPixels.h"
 #include "TempDir.h"
 
@@ -33,7 +34,6 @@
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,48 +52,13 @@ using desktopinput::WaitUntil;
 class PageSite
 {
 public:
-    PageSite()
-    {
-        m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_mapCounts[req.path];
-            const auto it = m_mapPages.find(req.path);
-            res.status = it == m_mapPages.end() ? 404 : 200;
-            res.set_content(it == m_mapPages.end() ? "<html><body>not here</body></html>" : it->second,
-                            "text/html; charset=utf-8");
-        });
-        // One request per connection: the engine keeps connections open, which would hold up stop().
-        m_server.set_keep_alive_max_count(1);
-        m_nPort = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        testsupport::waitFor([this] { return m_server.is_running(); }, 10000);
-    }
-    ~PageSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_nPort) + path; }
-    void Serve(const std::string& path, const std::string& html)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_mapPages[path] = html;
-    }
-    int Count(const std::string& path) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_mapCounts.find(path);
-        return it == m_mapCounts.end() ? 0 : it->second;
-    }
+    std::string Url(const std::string& path) const { return m_server.base() + path; }
+    void Serve(const std::string& path, const std::string& html) { m_server.serve(path, html, 200, kHtml); }
+    int Count(const std::string& path) const { return m_server.hits(path); }
 
 private:
-    httplib::Server m_server;
-    int m_nPort = 0;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::map<std::string, std::string> m_mapPages;
-    std::map<std::string, int> m_mapCounts;
+    static constexpr const char* kHtml = "text/html; charset=utf-8";
+    testsupport::HttpServer m_server{testsupport::HttpServer::Connections::OneRequestEach};
 };
 
 // Catches every address the launcher hands to the desktop's default handler.
@@ -252,7 +217,8 @@ protected:
         ASSERT_TRUE(WaitUntil([&] {
             sight = Look();
             return sight.bSkin && sight.nButtonPixels == sight.nButtonProbes;
-        })) << "picture " << sight.bSkin << ", button pixels " << sight.nButtonPixels << "/" << sight.nButtonProbes
+        })) << "picture "
+            << sight.bSkin << ", button pixels " << sight.nButtonPixels << "/" << sight.nButtonProbes
             << (Look("open-failed"), "");
     }
 
@@ -300,9 +266,9 @@ protected:
         }
         const QPoint page = Page()->mapToGlobal(QPoint(Page()->width() - 30, Page()->height() - 30));
         sight.bPage = screen.rect().contains(page) && screenpixels::SameColour(screen.pixel(page), kPageColour);
-        for (const int nId : {CLoaderStandardDlg::IDC_CLOSE, CLoaderStandardDlg::IDC_MINIMIZE,
-                              CLoaderStandardDlg::IDC_FORUM, CLoaderStandardDlg::IDC_CALL,
-                              CLoaderStandardDlg::IDC_CHARGE, CLoaderStandardDlg::IDC_GAME}) {
+        for (const int nId :
+             {CLoaderStandardDlg::IDC_CLOSE, CLoaderStandardDlg::IDC_MINIMIZE, CLoaderStandardDlg::IDC_FORUM,
+              CLoaderStandardDlg::IDC_CALL, CLoaderStandardDlg::IDC_CHARGE, CLoaderStandardDlg::IDC_GAME}) {
             const std::vector<screenpixels::Probe> probes = screenpixels::OpaqueProbes(Companion()->GetButton(nId), 4);
             sight.nButtonProbes += static_cast<int>(probes.size());
             sight.nButtonPixels += screenpixels::Matching(screen, probes);
