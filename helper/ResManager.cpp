@@ -27,6 +27,7 @@
 #include "sql/SqlText.h"
 #include "sql/Table.h"
 #include "util/SplitString.h"
+#include "util/UniqueResource.h"
 
 static constexpr const char* kCheckModule = "helper/resmanager";
 
@@ -40,14 +41,12 @@ constexpr uint64_t kMaxReplyData = 0xFFFFFFFFull;
 // True when the path names something that can be opened for reading and is not a folder.
 bool IsFileExist(const std::string& strPath)
 {
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return false;
     }
     struct stat status = {};
-    const bool bFile = ::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
-    ::close(fd);
-    return bFile;
+    return ::fstat(fd.get(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 void sendLittleEndian(ISocket* pSocket, uint32_t nValue, uint32_t nWidth)
@@ -217,9 +216,8 @@ void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string
     if (strCommand == "getfile" && !needDownload(strLocalPathWithPre, strVersion)) {
         // A transfer of the same path may be running (a "regetfile", or another version): its in-flight
         // mark stays, so that no second transfer of the path can start before it has ended.
-        pushFinished(
-            {pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), true, std::move(strVersion), false,
-             nConnection});
+        pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), true, std::move(strVersion),
+                      false, nConnection});
         return;
     }
 
@@ -529,7 +527,9 @@ bool ResManager::download(ISocket* pSocket, const std::string& strURL, const std
                           const std::string& strLocalPathWithPre, const std::string& strVersion, uint32_t nRetry,
                           uint64_t nConnection)
 {
-    FailureOnEarlyReturn earlyReturn([&] { pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false, {}, true, nConnection}); });
+    FailureOnEarlyReturn earlyReturn([&] {
+        pushFinished({pSocket, strLocalPath, strLocalPathWithPre, false, {}, true, nConnection});
+    });
 
     IF_NOT(!strURL.empty() && !strLocalPath.empty() && !strLocalPathWithPre.empty() && !strVersion.empty(), false);
     HELPER_DEBUG("download begin resource: %s from %s", strLocalPathWithPre.c_str(), strURL.c_str());

@@ -24,11 +24,6 @@ constexpr std::size_t kTemporaryLetters = 6;
 
 } // namespace
 
-void ResourceTransfer::FileCloser::operator()(FILE* pFile) const
-{
-    std::fclose(pFile);
-}
-
 void ResourceTransfer::HandleCleanup::operator()(CURL* pCurl) const
 {
     curl_easy_cleanup(pCurl);
@@ -47,17 +42,14 @@ FILE* ResourceTransfer::createFile()
     std::string strTemplate = m_strCachePath + kTemporaryMark + std::string(kTemporaryLetters, 'X');
     std::vector<char> vecName(strTemplate.begin(), strTemplate.end());
     vecName.push_back('\0');
-    const int fd = ::mkstemp(vecName.data());
-    if (fd < 0) {
+    UniqueFd fd(::mkstemp(vecName.data()));
+    if (!fd.valid()) {
         return nullptr;
     }
     m_strTempPath = vecName.data();
     // mkstemp makes the file private to its owner; a cached resource is an ordinary readable file.
-    ::fchmod(fd, 0644);
-    m_pFile.reset(::fdopen(fd, "wb"));
-    if (!m_pFile) {
-        ::close(fd);
-    }
+    ::fchmod(fd.get(), 0644);
+    m_pFile = fileOnDescriptor(std::move(fd), "wb");
     return m_pFile.get();
 }
 

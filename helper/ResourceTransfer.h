@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "util/UniqueResource.h"
+
 // One HTTP transfer of a resource, streamed into a temporary file beside its cache file. The cache file
 // is replaced (renamed over) only by commit(), so a failed transfer or an error status never destroys or
 // replaces a good cached copy. The temporary file is removed unless committed. Used by one worker thread
@@ -48,10 +50,6 @@ public:
     void discard();
 
 private:
-    struct FileCloser
-    {
-        void operator()(FILE* pFile) const;
-    };
     struct HandleCleanup
     {
         void operator()(CURL* pCurl) const;
@@ -64,7 +62,7 @@ private:
 
     std::string m_strCachePath;
     std::string m_strTempPath;
-    std::unique_ptr<FILE, FileCloser> m_pFile;
+    UniqueFile m_pFile;
     std::unique_ptr<CURL, HandleCleanup> m_pCurl;
     const std::atomic<bool>* m_pStopping = nullptr;
     std::size_t m_nWritten = 0;        // bytes received into the file

@@ -1,6 +1,7 @@
 #include "HandOver.h"
 
 #include "UpdateEntryRules.h"
+#include "util/UniqueResource.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace updater {
 
@@ -38,13 +40,12 @@ std::string hashText(const std::string& text)
 
 std::string readRecord(const std::string& folder)
 {
-    const int fd = ::open(pathIn(folder, kLeftoverFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    const UniqueFd fd(::open(pathIn(folder, kLeftoverFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
         return std::string();
     }
     char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
@@ -53,13 +54,13 @@ void writeRecord(const std::string& folder, const std::string& text)
 {
     const std::string record = pathIn(folder, kLeftoverFile);
     const std::string temporary = record + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
         return;
     }
     const bool written =
-        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fdatasync(fd) == 0;
-    ::close(fd);
+        ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fdatasync(fd.get()) == 0;
+    fd.reset();
     if (!written || std::rename(temporary.c_str(), record.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return;
@@ -87,38 +88,34 @@ bool FolderLock::lock(const std::string& folder)
 bool FolderLock::take(const std::string& folder, bool wait)
 {
     unlock();
-    const int fd = ::open(pathIn(folder, kUpdateLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    UniqueFd fd(::open(pathIn(folder, kUpdateLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
         return false;
     }
     int result;
     do {
-        result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+        result = ::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB));
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        ::close(fd);
         return false;
     }
-    m_fd = fd;
+    m_fd = std::move(fd);
     return true;
 }
 
 void FolderLock::unlock()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
 }
 
 std::vector<std::string> pendingUpdates(const std::string& folder)
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    const UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir) {
         return names;
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         struct stat file;
         if (!isSkippedName(name) && hasUpdateExtension(name) && ::lstat(pathIn(folder, name).c_str(), &file) == 0 &&
@@ -126,7 +123,6 @@ std::vector<std::string> pendingUpdates(const std::string& folder)
             names.push_back(name);
         }
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -147,13 +143,8 @@ std::string fingerprintOf(const std::string& folder, const std::vector<std::stri
 
 bool syncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 void recordLeftovers(const std::string& folder)

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "util/UniqueResource.h"
+
 // What the launcher and the updater share about one installation folder: the lock that allows one update
 // at a time, the finished ".update" files waiting to be installed, and the record of those the updater's
 // last complete pass could not install.
@@ -31,12 +33,12 @@ public:
     // Waits for the lock as long as another process holds it; false only when the lock file cannot be opened.
     bool lock(const std::string& folder);
     void unlock();
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd.valid(); }
 
 private:
     bool take(const std::string& folder, bool wait);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 // The finished update files directly in folder, in byte order: what a swap pass considers (regular files,

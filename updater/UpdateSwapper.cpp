@@ -1,6 +1,7 @@
 #include "UpdateSwapper.h"
 
 #include "UpdateEntryRules.h"
+#include "util/UniqueResource.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,14 +17,13 @@ namespace {
 std::vector<std::string> listNames(const std::string& folder)
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    const UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir) {
         return names;
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         names.emplace_back(entry->d_name);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -5,10 +5,10 @@
 #include "IoThread.h"
 #include "Listener.h"
 #include "Socket.h"
-#include "UniqueFd.h"
+#include "util/UniqueResource.h"
 
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>

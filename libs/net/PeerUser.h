@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UniqueFd.h"
+#include "util/UniqueResource.h"
 
 #include <sys/types.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "SendBlock.h"
-#include "UniqueFd.h"
 #include "net.h"
+#include "util/UniqueResource.h"
 
 #include <cstddef>
 #include <list>

@@ -5,16 +5,13 @@
 #include <iterator>
 #include <memory>
 
+#include "util/UniqueResource.h"
+
 namespace {
 
 // Lines are read in pieces of at most this many bytes plus the terminating NUL; a longer line arrives
 // as several pieces, each handled as a line of its own.
 constexpr int kPieceBuffer = 1024;
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool IsBlank(char c)
 {
@@ -76,7 +73,7 @@ bool CIni::Load(const char* path)
         return false;
     }
     m_mapSections.clear();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+    UniqueFile file(std::fopen(path, "r"));
     if (!file) {
         return false;
     }

@@ -6,20 +6,15 @@
 #include "CIni.h"
 #include "UpdateCheck.h"
 #include "config/ConfigStore.h"
+#include "util/UniqueResource.h"
 
 namespace {
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The first line of miniurl.ini without its line feed; false when the file is missing or empty. A
 // carriage return before the line feed stays part of the address.
 bool ReadMiniUrlFile(std::string& line)
 {
-    FilePtr file(std::fopen(kMiniUrlFile, "r"));
+    UniqueFile file(std::fopen(kMiniUrlFile, "r"));
     if (!file) {
         return false;
     }
@@ -59,7 +54,7 @@ bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime, bool withUpdat
             if (!transfer.IsValid()) {
                 return false;
             }
-            FilePtr file(std::fopen(platformFile.c_str(), "wb"));
+            UniqueFile file(std::fopen(platformFile.c_str(), "wb"));
             if (!file) {
                 return false;
             }

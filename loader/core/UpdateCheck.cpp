@@ -16,14 +16,9 @@
 #include "config/ConfigStore.h"
 #include "general.h"
 #include "util/SplitString.h"
+#include "util/UniqueResource.h"
 
 namespace {
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // One line of the launcher's log about updates.
 #define UPDATE_LOG(...) general::outputlog(general::LogLevel::Warning, "update", __VA_ARGS__)
@@ -70,7 +65,7 @@ void DownloadSignature(HttpFileTransfer& transfer, const std::string& updateUrl)
 {
     bool bComplete = false;
     {
-        FilePtr file(std::fopen(kUpdateSignatureFile, "wb"));
+        UniqueFile file(std::fopen(kUpdateSignatureFile, "wb"));
         if (!file) {
             return;
         }
@@ -148,7 +143,7 @@ bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info, std::chrono::seconds
         if (!transfer.IsValid()) {
             return false;
         }
-        FilePtr file(std::fopen(kUpdateIniFile, "wb"));
+        UniqueFile file(std::fopen(kUpdateIniFile, "wb"));
         if (!file) {
             return false;
         }

@@ -7,12 +7,9 @@
 
 #include <openssl/evp.h>
 
-namespace {
+#include "util/UniqueResource.h"
 
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+namespace {
 
 struct DigestContextFree
 {
@@ -35,7 +32,7 @@ std::string ToHex(const unsigned char* bytes, unsigned int length)
 
 std::string UpdateDownloadSha256(const std::string& path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    UniqueFile file(std::fopen(path.c_str(), "rb"));
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return std::string();

@@ -15,27 +15,15 @@
 #include "UpdateDownloadFiles.h"
 #include "UpdateDownloadView.h"
 #include "UpdateInfo.h"
+#include "util/UniqueResource.h"
 
 namespace {
 
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Truncates an older file of that name. A symbolic link planted under the name is not followed.
-FilePtr CreateFile(const std::string& path)
+UniqueFile CreateFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return FilePtr();
-    }
-    FilePtr file(::fdopen(fd, "wb"));
-    if (!file) {
-        ::close(fd);
-    }
-    return file;
+    return fileOnDescriptor(UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)),
+                            "wb");
 }
 
 // The installed file's permission bits, so that a replaced program stays executable; a file that is not
@@ -190,7 +178,7 @@ bool UpdateDownloadWorker::PublishAll()
 
 bool UpdateDownloadWorker::Receive(const std::string& url, const std::string& partialName, const std::string& fileName)
 {
-    FilePtr file = CreateFile(partialName);
+    UniqueFile file = CreateFile(partialName);
     if (!file) {
         return false;
     }

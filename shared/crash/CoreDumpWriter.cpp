@@ -3,6 +3,7 @@
 #include "CpuRegisters.h"
 #include "CrashArena.h"
 #include "ProcLineReader.h"
+#include "util/UniqueResource.h"
 
 #include <asm/prctl.h>
 #include <cerrno>
@@ -189,20 +190,19 @@ private:
 
 size_t readWhole(const char* path, char* out, size_t capacity)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return 0;
     }
     size_t size = 0;
     while (size < capacity) {
-        const ssize_t n = ::read(fd, out + size, capacity - size);
+        const ssize_t n = ::read(fd.get(), out + size, capacity - size);
         if (n > 0) {
             size += static_cast<size_t>(n);
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
-    ::close(fd);
     return size;
 }
 
@@ -438,18 +438,15 @@ bool CoreDumpWriter::writeSegments(int fd, uint64_t dataOffset, CrashArena& aren
     if (zeroPage == nullptr || ::lseek(fd, static_cast<off_t>(dataOffset), SEEK_SET) < 0) {
         return false;
     }
-    const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    const UniqueFd pagemap(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
     bool bOk = true;
     for (size_t i = 0; i < m_mappingCount && bOk; ++i) {
         const Mapping& m = m_pMappings[i];
         if (m.contentsSize == 0) {
             continue;
         }
-        bOk = m.bSparse ? writeSparseMemory(fd, pagemap, m.start, m.contentsSize, zeroPage)
+        bOk = m.bSparse ? writeSparseMemory(fd, pagemap.get(), m.start, m.contentsSize, zeroPage)
                         : writeMemory(fd, m.start, m.contentsSize, zeroPage);
-    }
-    if (pagemap >= 0) {
-        ::close(pagemap);
     }
     return bOk;
 }

@@ -6,6 +6,7 @@
 #include "LocalClock.h"
 #include "ReportBuffer.h"
 #include "SymbolSession.h"
+#include "util/UniqueResource.h"
 
 #include <atomic>
 #include <cerrno>
@@ -443,12 +444,12 @@ int writeCrashDump(const CrashContext& crash)
     m += crash::formatDecimal(temporary + m, ::getpid());
     put(temporary, m, ".tmp");
     temporary[m] = '\0';
-    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         return 1;
     }
-    const bool bWritten = crash::CoreDumpWriter(crash).write(fd);
-    ::close(fd);
+    const bool bWritten = crash::CoreDumpWriter(crash).write(fd.get());
+    fd.reset();
     if (!bWritten || ::rename(temporary, name) != 0) {
         ::unlink(temporary);
     }

@@ -1,6 +1,7 @@
 #include "FaultLocation.h"
 
 #include "ProcLineReader.h"
+#include "util/UniqueResource.h"
 
 #include <cstring>
 #include <elf.h>
@@ -17,14 +18,8 @@ class ElfFile
 public:
     explicit ElfFile(const char* path) : m_fd(::open(path, O_RDONLY | O_CLOEXEC))
     {
-        m_bValid = m_fd >= 0 && read(0, &m_header, sizeof(m_header)) &&
+        m_bValid = m_fd.valid() && read(0, &m_header, sizeof(m_header)) &&
                    std::memcmp(m_header.e_ident, ELFMAG, SELFMAG) == 0 && m_header.e_ident[EI_CLASS] == ELFCLASS64;
-    }
-    ~ElfFile()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
     }
     ElfFile(const ElfFile&) = delete;
     ElfFile& operator=(const ElfFile&) = delete;
@@ -71,7 +66,7 @@ public:
 private:
     bool read(uint64_t at, void* out, size_t size) const
     {
-        return ::pread(m_fd, out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+        return ::pread(m_fd.get(), out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
     }
 
     unsigned sectionCount() const
@@ -87,7 +82,7 @@ private:
         return read(m_header.e_shoff, &first, sizeof(first)) ? static_cast<unsigned>(first.sh_size) : 0;
     }
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_bValid = false;
     Elf64_Ehdr m_header{};
 };

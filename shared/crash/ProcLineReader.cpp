@@ -9,16 +9,9 @@ namespace crash {
 
 ProcLineReader::ProcLineReader(const char* path) : m_fd(::open(path, O_RDONLY | O_CLOEXEC)) {}
 
-ProcLineReader::~ProcLineReader()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
-
 bool ProcLineReader::fill()
 {
-    if (m_bEof || m_fd < 0) {
+    if (m_bEof || !m_fd.valid()) {
         return false;
     }
     if (m_begin > 0) {
@@ -27,7 +20,7 @@ bool ProcLineReader::fill()
         m_begin = 0;
     }
     while (m_end < kBufferSize) {
-        const ssize_t n = ::read(m_fd, m_buffer + m_end, kBufferSize - m_end);
+        const ssize_t n = ::read(m_fd.get(), m_buffer + m_end, kBufferSize - m_end);
         if (n > 0) {
             m_end += static_cast<size_t>(n);
             return true;

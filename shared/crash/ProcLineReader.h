@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "util/UniqueResource.h"
+
 namespace crash {
 
 // Reads a text file of /proc line by line with plain system calls and a fixed buffer, so it can run
@@ -12,11 +14,10 @@ class ProcLineReader
 {
 public:
     explicit ProcLineReader(const char* path);
-    ~ProcLineReader();
     ProcLineReader(const ProcLineReader&) = delete;
     ProcLineReader& operator=(const ProcLineReader&) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.valid(); }
     // The next line without its line feed; false at the end of the file or on a read error.
     bool next(std::string_view& line);
 
@@ -24,7 +25,7 @@ private:
     bool fill();
 
     static constexpr size_t kBufferSize = 8192;
-    int m_fd = -1;
+    UniqueFd m_fd;
     char m_buffer[kBufferSize];
     size_t m_begin = 0;
     size_t m_end = 0;

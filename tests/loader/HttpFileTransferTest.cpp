@@ -9,6 +9,7 @@
 #include "FreePorts.h"
 #include "HttpServer.h"
 #include "TempDir.h"
+#include "util/UniqueResource.h"
 
 namespace {
 
@@ -18,19 +19,13 @@ using testsupport::RefusingPort;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 class HttpFileTransferTest : public ::testing::Test
 {
 protected:
     // Downloads url into the file "out" and closes it; the file's content is then in body().
     bool download(HttpFileTransfer& transfer, const std::string& url)
     {
-        FilePtr file(std::fopen(m_dir.file("out").c_str(), "wb"));
+        UniqueFile file(std::fopen(m_dir.file("out").c_str(), "wb"));
         EXPECT_TRUE(file);
         return transfer.Download(url, file.get());
     }
@@ -108,7 +103,7 @@ TEST_F(HttpFileTransferTest, ShortWriteFails)
     const std::string path = m_dir.file("readonly");
     writeFile(path, "");
     // A stream opened for reading takes no bytes.
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    UniqueFile file(std::fopen(path.c_str(), "rb"));
     ASSERT_TRUE(file);
     HttpFileTransfer transfer;
     EXPECT_FALSE(transfer.Download(m_site.base() + "/a", file.get()));

@@ -18,6 +18,7 @@
 #include "UpdateFileList.h"
 #include "UpdateFileName.h"
 #include "UpdateSignature.h"
+#include "util/UniqueResource.h"
 
 namespace fs = std::filesystem;
 
@@ -56,14 +57,14 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
 {
     const fs::path target(path);
     const std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".new")).string();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid()) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;
     }
-    const bool bWritten = WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    const bool bWritten = WriteAllToFd(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
     const int writeErrno = errno;
-    if (::close(fd) != 0 || !bWritten || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!fd.close() || !bWritten || std::rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(bWritten ? errno : writeErrno);
         ::unlink(temporary.c_str());
         return false;

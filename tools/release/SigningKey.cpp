@@ -15,6 +15,7 @@
 
 #include "FileBytes.h"
 #include "UpdateSignature.h"
+#include "util/UniqueResource.h"
 
 namespace zrel {
 
@@ -93,19 +94,19 @@ bool SigningKey::Write(const std::string& path, std::string& error) const
     char* data = nullptr;
     const long size = BIO_get_mem_data(memory.get(), &data);
     // O_EXCL with O_CREAT also refuses a symbolic link in the key's place, dangling or not.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         error = errno == EEXIST ? path + " exists; a key file is never overwritten"
                                 : "cannot create " + path + ": " + std::strerror(errno);
         OPENSSL_cleanse(data, static_cast<std::size_t>(size));
         return false;
     }
     // The mode asked for above is narrowed by the umask but never widened; make it exactly owner-only.
-    const bool bWritten =
-        ::fchmod(fd, 0600) == 0 && WriteAllToFd(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
+    const bool bWritten = ::fchmod(fd.get(), 0600) == 0 &&
+                          WriteAllToFd(fd.get(), data, static_cast<std::size_t>(size)) && ::fsync(fd.get()) == 0;
     const int writeErrno = errno;
     OPENSSL_cleanse(data, static_cast<std::size_t>(size));
-    if (::close(fd) != 0 || !bWritten) {
+    if (!fd.close() || !bWritten) {
         ::unlink(path.c_str());
         error = "cannot write " + path + ": " + std::strerror(writeErrno);
         return false;
