@@ -10,10 +10,10 @@
 
 #include "CheckLines.h"
 #include "IResourceOwner.h"
-#include "PortOwner.h"
 #include "ProgramFolder.h"
 #include "ResManagerAdapter.h"
 #include "WebSocketSocket.h"
+#include "platform/PortOwner.h"
 #include "util/SplitString.h"
 
 static constexpr const char* kCheckModule = "helper/netmanager";
@@ -122,7 +122,7 @@ void NetManager::listenOn(uint16_t nPort, IListener*& pListener)
         general::outputstderror("%u bind failed!", static_cast<unsigned>(nPort));
         // Several players logged in at once: the first one's service holds the fixed ports, and only serves
         // its own user, so this player's game gets nothing from there. Worth saying plainly.
-        const std::optional<uid_t> optOwner = ListeningPortOwner(nPort);
+        const std::optional<uid_t> optOwner = platform::ListeningPortOwner(nPort);
         if (optOwner && *optOwner != ::geteuid()) {
             general::outputstderror("port %u is held by a program of another user (uid %u), which serves only its "
                                     "own user: this player's game gets no resources from it",

@@ -7,15 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 
 #include "ClearBufferRules.h"
 #include "ClearFolderTree.h"
 #include "DialogUnits.h"
 #include "SkinStyle.h"
 #include "WebProfile.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -119,15 +118,6 @@ void CClearBufferDlg::RunFlashStep()
 
 void CClearBufferDlg::RunDnsStep()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("resolvectl"));
-    if (program.isEmpty()) {
-        return;
-    }
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({QStringLiteral("flush-caches")});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.startDetached();
+    // Where the system has no resolvectl there is no cache to flush: nothing is done.
+    platform::StartSystemTool("resolvectl", {"flush-caches"});
 }

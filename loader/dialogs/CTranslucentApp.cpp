@@ -47,16 +47,6 @@ void OnTerminateSignal(int)
     errno = savedErrno;
 }
 
-std::string OwnExecutablePath()
-{
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) {
-        return std::string();
-    }
-    return std::string(path, static_cast<size_t>(length));
-}
-
 std::optional<std::string> Variable(const char* name)
 {
     const char* value = std::getenv(name);
@@ -113,7 +103,7 @@ CTranslucentApp::~CTranslucentApp()
 
 QString CTranslucentApp::PrepareProcess()
 {
-    const std::string folder = LauncherFolder(OwnExecutablePath());
+    const std::string folder = LauncherFolder(platform::OwnExecutablePath());
     if (!folder.empty()) {
         // Nothing is reported when this fails; the launcher then works in the folder it was started in.
         (void)::chdir(folder.c_str());

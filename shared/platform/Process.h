@@ -2,6 +2,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Process functions shared by the three programs. A process's image name is the file name of its
 // executable ("loader", "quorrel", "updater"), compared exactly and case-sensitively.
@@ -39,5 +40,13 @@ pid_t StopProgramOf(const std::string& folder, const std::string& fileName, unsi
 // It inherits the working folder and no open file but the three standard streams. True when the
 // program was started.
 bool StartHidden(const std::string& fileName);
+
+// Starts the system tool toolName, found on PATH, with arguments, detached as StartHidden starts a program.
+// False when no such tool is installed or it could not be started.
+bool StartSystemTool(const std::string& toolName, const std::vector<std::string>& arguments);
+
+// The path of the running program's executable with every symbolic link resolved; empty when the system
+// does not tell it.
+std::string OwnExecutablePath();
 
 } // namespace platform

@@ -1,4 +1,4 @@
-#include "PortOwner.h"
+#include "platform/PortOwner.h"
 
 #include <string>
 
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+using platform::ListeningPortOwner;
 
 namespace {
 

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -171,4 +173,42 @@ TEST(ProcessTest, StartHiddenPassesOnlyTheStandardStreams)
     ::close(file);
     ::close(pipe[0]);
     ::close(pipe[1]);
+}
+
+TEST(ProcessTest, SystemToolsAreFoundOnlyInPathFoldersAndGetTheirArguments)
+{
+    TempDir dir;
+    fs::create_directory(dir.file("bin"));
+    fs::create_directory(dir.file("work"));
+    const std::string tool = "#!/bin/sh\necho \"$# $1 $2\" > \"$REPORT.tmp\" && mv \"$REPORT.tmp\" \"$REPORT\"\n";
+    testsupport::writeFile(dir.file("bin/zqtest-tool"), tool);
+    fs::permissions(dir.file("bin/zqtest-tool"), fs::perms::owner_all);
+    // The working folder holds a tool of its own: neither an empty PATH entry nor a relative one reaches it.
+    testsupport::writeFile(dir.file("work/zqtest-local"), tool);
+    fs::permissions(dir.file("work/zqtest-local"), fs::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (":.:" + dir.file("bin") + ":" + savedPath).c_str(), 1);
+    ::setenv("REPORT", dir.file("report").c_str(), 1);
+    bool bStarted = false;
+    {
+        testsupport::ScopedWorkingDir cwd(dir.file("work"));
+        bStarted = platform::StartSystemTool("zqtest-tool", {"flush-caches", "two words"});
+        EXPECT_FALSE(platform::StartSystemTool("zqtest-local", {}));
+        EXPECT_FALSE(platform::StartSystemTool("zqtest-missing", {}));
+        EXPECT_FALSE(platform::StartSystemTool("./zqtest-local", {}));
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
+    ::unsetenv("REPORT");
+    ASSERT_TRUE(bStarted);
+    ASSERT_TRUE(waitFor([&] { return testsupport::fileExists(dir.file("report")); }));
+    EXPECT_EQ(testsupport::readFile(dir.file("report")), "2 flush-caches two words\n");
+}
+
+TEST(ProcessTest, OwnExecutablePathIsTheRunningProgramsFile)
+{
+    const std::string path = platform::OwnExecutablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_EQ(fs::path(path).filename(), "ProcessTest");
+    EXPECT_EQ(path, fs::canonical(path).string()) << "links resolved";
 }

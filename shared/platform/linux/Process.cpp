@@ -19,6 +19,8 @@
 
 #include <dirent.h>
 
+#include "util/UniqueResource.h"
+
 namespace platform {
 
 const char* const kLoaderImage = "loader";
@@ -32,13 +34,12 @@ constexpr std::size_t kCommLength = 15;
 
 bool readSmallFile(const std::string& path, std::string& content)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return false;
     }
     char buffer[512];
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
     if (n < 0) {
         return false;
     }
@@ -101,11 +102,11 @@ bool canReadExe(pid_t pid)
 std::vector<pid_t> listProcessIds()
 {
     std::vector<pid_t> ids;
-    DIR* dir = ::opendir("/proc");
-    if (dir == nullptr) {
+    const UniqueDir dir(::opendir("/proc"));
+    if (!dir) {
         return ids;
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (*name < '1' || *name > '9') {
             continue;
@@ -116,7 +117,6 @@ std::vector<pid_t> listProcessIds()
             ids.push_back(static_cast<pid_t>(id));
         }
     }
-    ::closedir(dir);
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -124,13 +124,12 @@ std::vector<pid_t> listProcessIds()
 // The real user id of process pid, from the "Uid:" line of its status; false when it cannot be read.
 bool realUserOf(pid_t pid, uid_t& uid)
 {
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return false;
     }
     char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer) - 1);
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer) - 1);
     if (n <= 0) {
         return false;
     }
@@ -280,20 +279,57 @@ pid_t StopProgramOf(const std::string& folder, const std::string& fileName, unsi
     return 0;
 }
 
-bool StartHidden(const std::string& fileName)
+namespace {
+
+// The executable file toolName in one of PATH's folders; empty when there is none.
+std::string findOnPath(const std::string& toolName)
 {
-    // Resolved in the working folder, as a relative name must never be searched on PATH.
-    const std::string path = fileName.find('/') == std::string::npos ? "./" + fileName : fileName;
+    const char* searchPath = std::getenv("PATH");
+    if (toolName.empty() || toolName.find('/') != std::string::npos || searchPath == nullptr) {
+        return std::string();
+    }
+    const std::string folders = searchPath;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = folders.find(':', start);
+        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // An empty entry would mean the working folder, which is never searched for a system tool.
+        if (!folder.empty() && folder.front() == '/') {
+            const std::string candidate = folder + "/" + toolName;
+            struct stat file;
+            if (::stat(candidate.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        if (end == std::string::npos) {
+            return std::string();
+        }
+        start = end + 1;
+    }
+}
+
+// Starts the program at path with arguments in a session of its own, standard streams on /dev/null, not a
+// child of the caller; true once the program's exec succeeded.
+bool startDetached(const std::string& path, const std::vector<std::string>& arguments)
+{
+    // Made before the fork: the child may only make async-signal-safe calls.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
 
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         return false;
     }
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
     const pid_t child = ::fork();
     if (child < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
         return false;
     }
     if (child == 0) {
@@ -327,24 +363,46 @@ bool StartHidden(const std::string& fileName)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        ::execv(path.c_str(), argv);
+        ::execv(path.c_str(), argv.data());
         const int error = errno;
-        ssize_t ignored = ::write(report[1], &error, sizeof(error));
+        ssize_t ignored = ::write(reportWrite.get(), &error, sizeof(error));
         (void)ignored;
         ::_exit(127);
     }
-    ::close(report[1]);
+    reportWrite.reset();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     int error = 0;
     ssize_t n;
     do {
-        n = ::read(report[0], &error, sizeof(error));
+        n = ::read(reportRead.get(), &error, sizeof(error));
     } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+} // namespace
+
+bool StartHidden(const std::string& fileName)
+{
+    // Resolved in the working folder, as a relative name must never be searched on PATH.
+    return startDetached(fileName.find('/') == std::string::npos ? "./" + fileName : fileName, {});
+}
+
+bool StartSystemTool(const std::string& toolName, const std::vector<std::string>& arguments)
+{
+    const std::string path = findOnPath(toolName);
+    return !path.empty() && startDetached(path, arguments);
+}
+
+std::string OwnExecutablePath()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof(path)) {
+        return std::string();
+    }
+    return std::string(path, static_cast<std::size_t>(length));
 }
 
 } // namespace platform

@@ -1,7 +1,9 @@
-#include "PortOwner.h"
+#include "platform/PortOwner.h"
 
 #include <fstream>
 #include <sstream>
+
+namespace platform {
 
 namespace {
 
@@ -47,3 +49,5 @@ std::optional<uid_t> ListeningPortOwner(uint16_t nPort, const std::string& strTa
     }
     return std::nullopt;
 }
+
+} // namespace platform
