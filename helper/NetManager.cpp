@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -112,14 +114,24 @@ void NetManager::stop()
 void NetManager::listenOn(uint16_t nPort, IListener*& pListener)
 {
     ListenParam param{kListenAddress, nPort, kListenMode, 0, 0};
+    std::string strReason;
     try {
         pListener = m_pNet->listen(&param);
+    } catch (const std::exception& e) {
+        pListener = nullptr;
+        strReason = e.what();
     } catch (...) {
         pListener = nullptr;
+        strReason = "unknown error";
     }
-    // A listen call that gives no listener is as much a failed bind as one that raises.
+    // A listen call that gives no listener is as much a failed bind as one that raises. The library's
+    // reason (the port taken, no right to bind it) follows the fixed text on the same line.
     if (pListener == nullptr) {
-        general::outputstderror("%u bind failed!", static_cast<unsigned>(nPort));
+        if (strReason.empty()) {
+            general::outputstderror("%u bind failed!", static_cast<unsigned>(nPort));
+        } else {
+            general::outputstderror("%u bind failed! %s", static_cast<unsigned>(nPort), strReason.c_str());
+        }
         // Several players logged in at once: the first one's service holds the fixed ports, and only serves
         // its own user, so this player's game gets nothing from there. Worth saying plainly.
         const std::optional<uid_t> optOwner = platform::ListeningPortOwner(nPort);
@@ -247,10 +259,14 @@ void NetManager::readSocket(ISocket* pSocket, int nKind)
         if (pszBuf == nullptr) {
             return;
         }
-        // One bad chunk must not stop the connection or the tick; its bytes stay consumed.
+        // One bad chunk must not stop the connection or the tick; its bytes stay consumed, and why it
+        // failed stays in the log.
         try {
             processBuffer(nKind, pszBuf, nLength, pSocket);
+        } catch (const std::exception& e) {
+            general::outputstderror("a received chunk was dropped: %s", e.what());
         } catch (...) {
+            general::outputstderror("a received chunk was dropped: unknown error");
         }
         // A refused connection is not read any further: what it still sends is never taken in.
         if (m_setRefused.count(pSocket) != 0) {

@@ -588,7 +588,9 @@ TEST_F(NetManagerTest, PortThatCannotBeBoundIsReportedAndTheOthersOpen)
     start();
 
     const std::string strOutput = m_output.text();
-    EXPECT_THAT(strOutput, HasSubstr(std::to_string(m_vecPorts[1]) + " bind failed!"));
+    // The library's reason follows the fixed text.
+    EXPECT_THAT(strOutput, HasSubstr(std::to_string(m_vecPorts[1]) + " bind failed! cannot listen on 127.0.0.1:" +
+                                     std::to_string(m_vecPorts[1]) + ": Address already in use"));
     EXPECT_THAT(strOutput, Not(HasSubstr(std::to_string(m_vecPorts[0]) + " bind failed!")));
     EXPECT_THAT(strOutput, Not(HasSubstr(std::to_string(m_vecPorts[2]) + " bind failed!")));
 
