@@ -78,70 +78,30 @@ QFont TitleFont()
     return font;
 }
 
-Qt::CursorShape SizingCursor(FrameHit hit)
+Qt::CursorShape QtCursor(FrameCursor cursor)
 {
-    switch (hit) {
-    case FrameHit::Left:
-    case FrameHit::Right:
+    switch (cursor) {
+    case FrameCursor::Horizontal:
         return Qt::SizeHorCursor;
-    case FrameHit::Top:
-    case FrameHit::Bottom:
+    case FrameCursor::Vertical:
         return Qt::SizeVerCursor;
-    case FrameHit::TopLeft:
-    case FrameHit::BottomRight:
+    case FrameCursor::DiagonalFalling:
         return Qt::SizeFDiagCursor;
-    case FrameHit::TopRight:
-    case FrameHit::BottomLeft:
+    case FrameCursor::DiagonalRising:
         return Qt::SizeBDiagCursor;
     default:
         return Qt::ArrowCursor;
     }
 }
 
-Qt::Edges EdgesOf(FrameHit hit)
+Qt::Edges QtEdges(FrameEdges edges)
 {
-    switch (hit) {
-    case FrameHit::Left:
-        return Qt::LeftEdge;
-    case FrameHit::Right:
-        return Qt::RightEdge;
-    case FrameHit::Top:
-        return Qt::TopEdge;
-    case FrameHit::Bottom:
-        return Qt::BottomEdge;
-    case FrameHit::TopLeft:
-        return Qt::TopEdge | Qt::LeftEdge;
-    case FrameHit::TopRight:
-        return Qt::TopEdge | Qt::RightEdge;
-    case FrameHit::BottomLeft:
-        return Qt::BottomEdge | Qt::LeftEdge;
-    case FrameHit::BottomRight:
-        return Qt::BottomEdge | Qt::RightEdge;
-    default:
-        return {};
-    }
-}
-
-// The rectangle of a window resized by hand from start by the pointer's travel, edges as hit.
-QRect ResizedRect(const QRect& start, Qt::Edges edges, const QPoint& travel)
-{
-    int left = start.left();
-    int top = start.top();
-    int right = start.left() + start.width();
-    int bottom = start.top() + start.height();
-    if (edges & Qt::LeftEdge) {
-        left = std::min(left + travel.x(), right - kGameMinimumWidth);
-    }
-    if (edges & Qt::RightEdge) {
-        right = std::max(right + travel.x(), left + kGameMinimumWidth);
-    }
-    if (edges & Qt::TopEdge) {
-        top = std::min(top + travel.y(), bottom - kGameMinimumHeight);
-    }
-    if (edges & Qt::BottomEdge) {
-        bottom = std::max(bottom + travel.y(), top + kGameMinimumHeight);
-    }
-    return QRect(left, top, right - left, bottom - top);
+    Qt::Edges qtEdges;
+    qtEdges.setFlag(Qt::LeftEdge, edges.bLeft);
+    qtEdges.setFlag(Qt::TopEdge, edges.bTop);
+    qtEdges.setFlag(Qt::RightEdge, edges.bRight);
+    qtEdges.setFlag(Qt::BottomEdge, edges.bBottom);
+    return qtEdges;
 }
 
 } // namespace
@@ -357,7 +317,9 @@ void CMainGameDlg::OnHideShow()
 {
     if (!m_state.IsHidden() && !m_pHotKeyToggle->isHeldSystemWide() && !m_pTrayIcon->isAdded()) {
         // A hidden window could never be brought back here: it goes to the task bar instead.
-        desktopfacts::NoteOnce("hide-minimises", "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises it instead");
+        desktopfacts::NoteOnce(
+            "hide-minimises",
+            "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises it instead");
         OnMinimize();
         return;
     }
@@ -569,22 +531,22 @@ void CMainGameDlg::SetFrameCursor(const QPoint& pos)
         setCursor(m_cursor);
         return;
     }
-    setCursor(SizingCursor(GameFrameHitTest(pos.x(), pos.y(), width(), height())));
+    setCursor(QtCursor(SizingCursorOf(GameFrameHitTest(pos.x(), pos.y(), width(), height()))));
 }
 
 void CMainGameDlg::BeginFrameDrag(FrameHit hit, const QPoint& globalPos)
 {
-    m_dragHit = hit;
     m_ptDragStart = globalPos;
-    m_rcDragStart = geometry();
-    m_bDraggingByHand = false;
+    m_handDrag.End();
     QWindow* pWindow = windowHandle();
+    const SkinRect start = ToSkinRect(geometry());
     if (hit == FrameHit::Caption) {
         if (pWindow == nullptr || !pWindow->startSystemMove()) {
-            m_bDraggingByHand = true;
+            m_handDrag.BeginMove(globalPos.x(), globalPos.y(), start);
         }
-    } else if (pWindow == nullptr || !pWindow->startSystemResize(EdgesOf(hit))) {
-        m_bDraggingByHand = true;
+    } else if (pWindow == nullptr || !pWindow->startSystemResize(QtEdges(EdgesOfHit(hit)))) {
+        m_handDrag.BeginResize(EdgesOfHit(hit), globalPos.x(), globalPos.y(), start, kGameMinimumWidth,
+                               kGameMinimumHeight);
     }
 }
 
@@ -593,19 +555,20 @@ void CMainGameDlg::mouseMoveEvent(QMouseEvent* pEvent)
     const QPoint pos = pEvent->position().toPoint();
     const QPoint globalPos = pEvent->globalPosition().toPoint();
     if (pEvent->buttons() & Qt::LeftButton) {
-        if (m_bDragPending && (globalPos - m_ptDragStart).manhattanLength() >= QApplication::startDragDistance()) {
+        const QPoint travel = globalPos - m_ptDragStart;
+        if (m_bDragPending && IsPastDragThreshold(travel.x(), travel.y(), QApplication::startDragDistance())) {
             // The caption moves the window once the pointer leaves the press point, so that a double click
             // on the caption reaches the window rather than the window manager's move.
             m_bDragPending = false;
             const QPoint pressPoint = m_ptDragStart;
             BeginFrameDrag(FrameHit::Caption, pressPoint);
         }
-        if (m_bDraggingByHand) {
-            const QPoint travel = globalPos - m_ptDragStart;
-            if (m_dragHit == FrameHit::Caption) {
-                move(m_rcDragStart.topLeft() + travel);
+        if (m_handDrag.IsActive()) {
+            const SkinRect rect = m_handDrag.RectAt(globalPos.x(), globalPos.y());
+            if (m_handDrag.IsMove()) {
+                move(rect.left, rect.top);
             } else {
-                setGeometry(ResizedRect(m_rcDragStart, EdgesOf(m_dragHit), travel));
+                setGeometry(ToQRect(rect));
             }
         }
         return;
@@ -643,10 +606,9 @@ void CMainGameDlg::mouseReleaseEvent(QMouseEvent* pEvent)
         return;
     }
     setCursor(m_cursor);
-    const bool bWasDragging = m_bDraggingByHand;
+    const bool bWasDragging = m_handDrag.IsActive();
     m_bDragPending = false;
-    m_bDraggingByHand = false;
-    m_dragHit = FrameHit::Nowhere;
+    m_handDrag.End();
     if (bWasDragging) {
         return;
     }

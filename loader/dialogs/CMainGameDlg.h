@@ -13,6 +13,7 @@
 #include "CDUIButton.h"
 #include "GameFrame.h"
 #include "GameFrameState.h"
+#include "WindowDrag.h"
 
 class CHtmlCtrl;
 class GlobalHotKey;
@@ -148,9 +149,7 @@ private:
 
     // A press on the caption moves the window once the pointer has left the press point; a press on a
     // border resizes it. Without a window manager the window follows the pointer itself.
-    FrameHit m_dragHit = FrameHit::Nowhere;
     bool m_bDragPending = false;
-    bool m_bDraggingByHand = false;
     QPoint m_ptDragStart;
-    QRect m_rcDragStart;
+    HandDrag m_handDrag;
 };

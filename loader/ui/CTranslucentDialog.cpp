@@ -144,8 +144,8 @@ void CTranslucentDialog::mousePressEvent(QMouseEvent* pEvent)
         // pointer until the button is released.
         QWindow* pWindow = windowHandle();
         if (pWindow == nullptr || !pWindow->startSystemMove()) {
-            m_bDragging = true;
-            m_ptDragOffset = pEvent->globalPosition().toPoint() - pos();
+            const QPoint pointer = pEvent->globalPosition().toPoint();
+            m_handDrag.BeginMove(pointer.x(), pointer.y(), SkinRect{x(), y(), x() + width(), y() + height()});
         }
     }
     QDialog::mousePressEvent(pEvent);
@@ -153,8 +153,10 @@ void CTranslucentDialog::mousePressEvent(QMouseEvent* pEvent)
 
 void CTranslucentDialog::mouseMoveEvent(QMouseEvent* pEvent)
 {
-    if (m_bDragging && (pEvent->buttons() & Qt::LeftButton)) {
-        move(pEvent->globalPosition().toPoint() - m_ptDragOffset);
+    if (m_handDrag.IsActive() && (pEvent->buttons() & Qt::LeftButton)) {
+        const QPoint pointer = pEvent->globalPosition().toPoint();
+        const SkinRect rect = m_handDrag.RectAt(pointer.x(), pointer.y());
+        move(rect.left, rect.top);
     }
     QDialog::mouseMoveEvent(pEvent);
 }
@@ -162,7 +164,7 @@ void CTranslucentDialog::mouseMoveEvent(QMouseEvent* pEvent)
 void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* pEvent)
 {
     if (pEvent->button() == Qt::LeftButton) {
-        m_bDragging = false;
+        m_handDrag.End();
     }
     QDialog::mouseReleaseEvent(pEvent);
 }

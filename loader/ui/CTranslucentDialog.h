@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "IRenderListener.h"
+#include "WindowDrag.h"
 
 class CStandardDialog;
 class QTimer;
@@ -101,7 +102,6 @@ private:
 
     int m_nTemplateId;
     bool m_bCreated = false;
-    // Set while a press on the skin moves the window by hand (no window manager to do it).
-    bool m_bDragging = false;
-    QPoint m_ptDragOffset;
+    // Active while a press on the skin moves the window by hand (no window manager to do it).
+    HandDrag m_handDrag;
 };
