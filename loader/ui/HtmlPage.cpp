@@ -9,42 +9,11 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include "CHtmlCtrl.h"
+#include "NavigationReporterScript.h"
 
 namespace {
 
-// Runs in its own script world, so the page can neither see nor change it, and before any script of the
-// page, so its listener comes first. The engine announces every navigation a document starts (a link, a
-// form, a script's location assignment, a meta refresh) with a "navigate" event, whose destination is the
-// address as the page wrote it (only its scheme in lower case). An address of the launcher's own schemes
-// ("client:", "app:") loads nothing: the navigation is stopped here and the address reported to the
-// policy. A link whose click the page cancelled starts no navigation, so it is not reported either.
-// Everything else goes on to the engine, whose navigation callback sees it.
-const char kNavigationReporter[] = R"JS(
-(function () {
-    'use strict';
-    var PREFIX = '%1';
-    if (!window.navigation) {
-        return;
-    }
-    navigation.addEventListener('navigate', function (event) {
-        var address = event.destination.url;
-        if (!/^(client|app):/i.test(address)) {
-            return;
-        }
-        // A navigation that cannot be stopped here (one another origin started) goes on to the engine and
-        // meets the policy there; reporting it too would handle it twice.
-        event.preventDefault();
-        if (event.defaultPrevented) {
-            console.log(PREFIX + address);
-        }
-    });
-})();
-)JS";
-
-// The schemes of the launcher's own addresses: the game marker and app commands.
-const char* const kLauncherSchemes[] = {"client", "app"};
-
-// The policy cancels what it handles; anything of these schemes that still gets through (a marker in a
+// The policy cancels what it handles; anything of the launcher's schemes that still gets through (a marker in a
 // control without a parent window, the marker written in capitals) loads nothing, and the page stays.
 class NothingToLoad : public QWebEngineUrlSchemeHandler
 {
@@ -93,10 +62,10 @@ QString EngineAddress(const QUrl& url)
 
 void HtmlPage::RegisterUrlSchemes()
 {
-    for (const char* name : kLauncherSchemes) {
+    for (const std::string& name : LauncherSchemes()) {
         // Everything after the scheme is one opaque path, so the engine keeps it as the page wrote it
         // ("client://loadgame|..." has no host to lower-case).
-        QWebEngineUrlScheme scheme(name);
+        QWebEngineUrlScheme scheme(QByteArray::fromStdString(name));
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
@@ -114,9 +83,10 @@ HtmlPage::HtmlPage(QWebEngineProfile* pProfile, CHtmlCtrl* pControl)
     // it read local files).
     pSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     pSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    for (const char* name : kLauncherSchemes) {
-        if (pProfile->urlSchemeHandler(name) == nullptr) {
-            pProfile->installUrlSchemeHandler(name, new NothingToLoad(pProfile));
+    for (const std::string& name : LauncherSchemes()) {
+        const QByteArray scheme = QByteArray::fromStdString(name);
+        if (pProfile->urlSchemeHandler(scheme) == nullptr) {
+            pProfile->installUrlSchemeHandler(scheme, new NothingToLoad(pProfile));
         }
     }
     InstallNavigationReporter();
@@ -129,7 +99,7 @@ void HtmlPage::InstallNavigationReporter()
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(true);
-    script.setSourceCode(QString::fromLatin1(kNavigationReporter).arg(QString::fromLatin1(kReportPrefix)));
+    script.setSourceCode(QString::fromStdString(NavigationReporterScript(kReportPrefix)));
     scripts().insert(script);
 }
 
