@@ -9,6 +9,7 @@
 #include "CHtmlCtrl.h"
 #include "CLoaderTranslucentDlg.h"
 #include "ConfirmQuestion.h"
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "LauncherIds.h"
 #include "ShellOpen.h"
@@ -129,20 +130,12 @@ void CLoaderStandardDlg::keyPressEvent(QKeyEvent* pEvent)
 {
     // Enter and Escape reach the dialog only when the focused control left them unused; they never close
     // or confirm it. Alt+F4 is swallowed.
-    switch (pEvent->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
+    if (SwallowCloseKeys(pEvent)) {
+        return;
+    }
+    if (pEvent->key() == Qt::Key_F4 && (pEvent->modifiers() & Qt::AltModifier)) {
         pEvent->accept();
         return;
-    case Qt::Key_F4:
-        if (pEvent->modifiers() & Qt::AltModifier) {
-            pEvent->accept();
-            return;
-        }
-        break;
-    default:
-        break;
     }
     CStandardDialog::keyPressEvent(pEvent);
 }

@@ -12,6 +12,7 @@
 #include "CMainGameDlg.h"
 #include "ConfirmQuestion.h"
 #include "DesktopFacts.h"
+#include "DialogKeys.h"
 #include "GlobalHotKey.h"
 #include "LauncherIds.h"
 #include "LoadImageFromResource.h"
@@ -106,13 +107,7 @@ void CLoaderTranslucentDlg::closeEvent(QCloseEvent* pEvent)
 
 void CLoaderTranslucentDlg::keyPressEvent(QKeyEvent* pEvent)
 {
-    switch (pEvent->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        pEvent->accept();
-        return;
-    default:
+    if (!SwallowCloseKeys(pEvent)) {
         CTranslucentDialog::keyPressEvent(pEvent);
     }
 }
@@ -174,7 +169,9 @@ void CLoaderTranslucentDlg::OnToggleShow()
     CLoaderStandardDlg* pCompanion = GetLoaderCompanion();
     if (!m_bHidden && !CanComeBackFromHiding()) {
         // A hidden window could never be brought back here: it goes to the task bar instead.
-        desktopfacts::NoteOnce("hide-minimises", "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises it instead");
+        desktopfacts::NoteOnce(
+            "hide-minimises",
+            "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises it instead");
         showMinimized();
         return;
     }

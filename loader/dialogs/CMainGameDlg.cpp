@@ -19,6 +19,7 @@
 #include "CommandEvent.h"
 #include "ConfirmQuestion.h"
 #include "DesktopFacts.h"
+#include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "GlobalHotKey.h"
 #include "LauncherIds.h"
@@ -653,14 +654,7 @@ bool CMainGameDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 void CMainGameDlg::keyPressEvent(QKeyEvent* pEvent)
 {
-    // Enter and Escape belong to the page; the window never closes or confirms on them.
-    switch (pEvent->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        pEvent->accept();
-        return;
-    default:
+    if (!SwallowCloseKeys(pEvent)) {
         QDialog::keyPressEvent(pEvent);
     }
 }
