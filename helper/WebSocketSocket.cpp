@@ -12,8 +12,8 @@ std::string printable(const std::string& strText)
 {
     std::string strShown;
     for (const char c : strText.substr(0, 200)) {
-        const auto uc = static_cast<unsigned char>(c);
-        strShown += uc >= 0x20 && uc < 0x7f ? c : '?';
+        const auto nCode = static_cast<unsigned char>(c);
+        strShown += nCode >= 0x20 && nCode < 0x7f ? c : '?';
     }
     return strShown;
 }

@@ -14,8 +14,8 @@ int main(int argc, char** argv)
         "The resource helper of the Zanthora launcher: it serves the game's files from the installation\n"
         "folder's cache on loopback ports and ends once no launcher runs. The launcher starts it in the\n"
         "installation folder without arguments.\n"};
-    if (const int status = util::AnswerCommandLine(argc, argv, text, util::OtherArguments::Refuse); status >= 0) {
-        return status;
+    if (const int nStatus = util::AnswerCommandLine(argc, argv, text, util::OtherArguments::Refuse); nStatus >= 0) {
+        return nStatus;
     }
 
     installCrashReporter();

@@ -49,7 +49,7 @@ bool isReplaceable(const std::string& targetPath)
 } // namespace
 
 UpdateSwapper::UpdateSwapper(std::string folder, ProcessStopper stopProcess, std::ostream& out)
-    : m_strFolder(std::move(folder)), m_stopProcess(std::move(stopProcess)), m_out(out)
+    : m_strFolder(std::move(folder)), m_fnStopProcess(std::move(stopProcess)), m_out(out)
 {
 }
 
@@ -87,7 +87,7 @@ bool UpdateSwapper::replace(const std::string& updateName)
     if (!isReplaceable(targetPath)) {
         return false;
     }
-    m_stopProcess(target);
+    m_fnStopProcess(target);
     const std::string updatePath = m_strFolder + "/" + updateName;
     return std::rename(updatePath.c_str(), targetPath.c_str()) == 0;
 }

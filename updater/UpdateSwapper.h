@@ -30,7 +30,7 @@ private:
     bool replace(const std::string& updateName);
 
     std::string m_strFolder;
-    ProcessStopper m_stopProcess;
+    ProcessStopper m_fnStopProcess;
     std::ostream& m_out;
 };
 
