@@ -9,6 +9,7 @@
 #include "CHtmlCtrl.h"
 #include "CLoaderTranslucentDlg.h"
 #include "ConfirmQuestion.h"
+#include "DesktopFacts.h"
 #include "DialogKeys.h"
 #include "DialogUnits.h"
 #include "LauncherIds.h"
@@ -161,7 +162,10 @@ void CLoaderStandardDlg::OnClose()
 
 void CLoaderStandardDlg::OnMinimize()
 {
-    MinimizeParent();
+    // Where nothing minimises the window it stays as it is, page included.
+    if (desktopfacts::CanMinimise()) {
+        MinimizeParent();
+    }
 }
 
 void CLoaderStandardDlg::OnSiteButton(int nId)

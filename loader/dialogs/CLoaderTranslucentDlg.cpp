@@ -16,6 +16,7 @@
 #include "GlobalHotKey.h"
 #include "LauncherIds.h"
 #include "LoadImageFromResource.h"
+#include "MinimiseWindow.h"
 #include "ShellOpen.h"
 #include "TrayIcon.h"
 
@@ -168,11 +169,10 @@ void CLoaderTranslucentDlg::OnToggleShow()
 {
     CLoaderStandardDlg* pCompanion = GetLoaderCompanion();
     if (!m_bHidden && !CanComeBackFromHiding()) {
-        // A hidden window could never be brought back here: it goes to the task bar instead.
-        desktopfacts::NoteOnce(
-            "hide-minimises",
-            "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises it instead");
-        showMinimized();
+        // A hidden window could never be brought back here.
+        if (desktopfacts::MinimiseInsteadOfHiding()) {
+            MinimiseWindow(this);
+        }
         return;
     }
     if (m_bHidden) {

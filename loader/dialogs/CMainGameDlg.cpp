@@ -317,11 +317,10 @@ void CMainGameDlg::OnShowTrayMenu()
 void CMainGameDlg::OnHideShow()
 {
     if (!m_state.IsHidden() && !m_pHotKeyToggle->isHeldSystemWide() && !m_pTrayIcon->isAdded()) {
-        // A hidden window could never be brought back here: it goes to the task bar instead.
-        desktopfacts::NoteOnce(
-            "hide-minimises",
-            "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises it instead");
-        OnMinimize();
+        // A hidden window could never be brought back here.
+        if (desktopfacts::MinimiseInsteadOfHiding()) {
+            OnMinimize();
+        }
         return;
     }
     Apply(m_state.ToggleHidden());
@@ -329,6 +328,10 @@ void CMainGameDlg::OnHideShow()
 
 void CMainGameDlg::OnMinimize()
 {
+    // Where nothing minimises the window it stays as it is, page included.
+    if (!desktopfacts::CanMinimise()) {
+        return;
+    }
     Apply(m_state.Minimize());
 }
 
@@ -423,6 +426,16 @@ void CMainGameDlg::Apply(const GameFrameStep& step)
 
 void CMainGameDlg::MoveWindow(const SkinRect& rect)
 {
+    // A Wayland compositor places every window itself and alone knows where its panels are: there the
+    // maximised window is maximised through it, and a normal window only takes its size.
+    if (desktopfacts::IsWaylandSession()) {
+        const Qt::WindowStates others = windowState() & ~Qt::WindowMaximized;
+        if (m_state.IsMaximized()) {
+            setWindowState(others | Qt::WindowMaximized);
+            return;
+        }
+        setWindowState(others);
+    }
     setGeometry(ToQRect(rect));
 }
 

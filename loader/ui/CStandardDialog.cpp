@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "MinimiseWindow.h"
 #include "SkinGeometry.h"
 #include "SkinRegion.h"
 
@@ -42,7 +43,8 @@ void CStandardDialog::HideDialog()
 void CStandardDialog::MinimizeParent()
 {
     if (QWidget* pParent = parentWidget()) {
-        QMetaObject::invokeMethod(pParent, &QWidget::showMinimized, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            pParent, [pParent] { MinimiseWindow(pParent); }, Qt::QueuedConnection);
     }
 }
 

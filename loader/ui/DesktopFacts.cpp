@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,8 @@
 
 // Before Xlib.h, which defines None.
 #include "general.h"
+
+#include "XWaylandServer.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
@@ -38,16 +41,14 @@ xcb_atom_t Atom(xcb_connection_t* connection, const std::string& name, bool bOnl
 {
     const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection,
-        xcb_intern_atom(connection, bOnlyIfExists ? 1 : 0, static_cast<uint16_t>(name.size()), name.c_str()),
-        nullptr));
+        xcb_intern_atom(connection, bOnlyIfExists ? 1 : 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
-std::vector<uint32_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                               xcb_atom_t type)
+std::vector<uint32_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
+    const XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
     if (!reply || reply->format != 32) {
         return {};
     }
@@ -72,6 +73,62 @@ bool IsCompositing()
     const XcbReply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+bool IsXWayland()
+{
+    QNativeInterface::QX11Application* native = X11();
+    if (native == nullptr) {
+        return false;
+    }
+    // One X server per process: asked once.
+    static const bool bXWayland = [native] {
+        XServerTraits traits;
+        xcb_connection_t* connection = native->connection();
+        const char name[] = "XWAYLAND";
+        const XcbReply<xcb_query_extension_reply_t> reply(
+            xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr));
+        traits.bXWaylandExtension = reply && reply->present != 0;
+        for (const QScreen* pScreen : QGuiApplication::screens()) {
+            traits.outputNames.push_back(pScreen->name().toStdString());
+        }
+        return IsXWaylandServer(traits);
+    }();
+    return bXWayland;
+}
+
+bool IsWaylandSession()
+{
+    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")) || IsXWayland();
+}
+
+bool CanMinimise()
+{
+    QNativeInterface::QX11Application* native = X11();
+    if (native == nullptr) {
+        return true;
+    }
+    xcb_connection_t* connection = native->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED", true);
+    const xcb_atom_t hidden = Atom(connection, "_NET_WM_STATE_HIDDEN", true);
+    if (supported == XCB_ATOM_NONE || hidden == XCB_ATOM_NONE) {
+        return false;
+    }
+    const std::vector<uint32_t> atoms = Property(connection, root, supported, XCB_ATOM_ATOM);
+    return std::find(atoms.begin(), atoms.end(), hidden) != atoms.end();
+}
+
+bool MinimiseInsteadOfHiding()
+{
+    if (CanMinimise()) {
+        NoteOnce("hide-minimises", "neither a system-wide F9 nor a tray on this desktop: hiding a window minimises "
+                                   "it instead");
+        return true;
+    }
+    NoteOnce("hide-stays", "neither a system-wide F9 nor a tray on this desktop, and its window manager does not "
+                           "minimise: hiding a window leaves it shown");
+    return false;
 }
 
 bool HasStatusNotifierHost()
@@ -119,8 +176,8 @@ QRect ClearOfUnreservedPanels(const QRect& work)
         if (std::find(types.begin(), types.end(), dockType) == types.end()) {
             continue;
         }
-        const XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, window), nullptr));
+        const XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
         const XcbReply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
         const XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(

@@ -8,6 +8,8 @@
 #include <map>
 #include <utility>
 
+#include "DesktopFacts.h"
+
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -177,21 +179,10 @@ GlobalHotKey::~GlobalHotKey()
 
 bool GlobalHotKey::isSystemWide()
 {
-    QNativeInterface::QX11Application* native = x11();
-    if (native == nullptr) {
+    if (x11() == nullptr) {
         return false;
     }
-    // XWayland announces itself by an extension of that name.
-    static const bool bXWayland = [native] {
-        xcb_connection_t* connection = native->connection();
-        const char name[] = "XWAYLAND";
-        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
-            connection, xcb_query_extension(connection, sizeof(name) - 1, name), nullptr);
-        const bool bPresent = reply != nullptr && reply->present != 0;
-        free(reply);
-        return bPresent;
-    }();
-    return !bXWayland;
+    return !desktopfacts::IsXWayland();
 }
 
 bool GlobalHotKey::registerHotKey()
