@@ -151,8 +151,12 @@ if [ -n "$wayland" ]; then
     export XDG_RUNTIME_DIR=$runtime
     socket="zq-wayland-${display}"
     before=$(ls /tmp/.X11-unix 2>/dev/null || true)
+    # Its panel at the top without the default terminal launcher (a stray click there would open a terminal
+    # over the windows under test), no lock screen.
+    printf '%s\n' '[shell]' 'panel-position=top' 'locking=false' 'background-color=0xff203040' '' \
+        '[launcher]' 'icon=/usr/share/weston/icon_flower.png' 'path=/bin/true' >"$runtime/weston.ini"
     weston --backend=x11-backend.so --use-pixman --xwayland --socket="$socket" --width=1920 --height=1080 \
-        --idle-time=0 >"$runtime/weston.log" 2>&1 &
+        --idle-time=0 --config="$runtime/weston.ini" >"$runtime/weston.log" 2>&1 &
     pids+=($!)
     if ! wait_for test -S "$runtime/$socket"; then
         echo "with-desktop: weston did not start" >&2

@@ -8,6 +8,8 @@
 #include "CLoaderStandardDlg.h"
 #include "CLoaderTranslucentDlg.h"
 #include "CMainGameDlg.h"
+#include "DesktopFacts.h"
+#include "GameFrame.h"
 #include "GlobalHotKey.h"
 #include "LauncherIds.h"
 #include "SiteUrls.h"
@@ -174,9 +176,13 @@ protected:
         delete s_pFolder;
     }
 
+    // Most tests use what the X11 desktops give: keys heard system-wide and a tray. Those that hold on
+    // every desktop, Wayland included, say so.
+    virtual bool RunsOnEveryDesktop() const { return false; }
+
     void SetUp() override
     {
-        if (!GlobalHotKey::isSystemWide() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!RunsOnEveryDesktop() && (!GlobalHotKey::isSystemWide() || !QSystemTrayIcon::isSystemTrayAvailable())) {
             GTEST_SKIP() << "needs the virtual desktop (scripts/with-desktop.sh): X11 and a tray";
         }
         m_savedUrls = SiteUrls::Instance();
@@ -257,6 +263,24 @@ protected:
         bool None() const { return !bPage && nButtonPixels <= nButtonProbes / 4 && !bSkin; }
     };
 
+    // Where a point of a widget of the launcher is on the screen, as of the last look.
+    QPoint OnScreen(const QWidget* pWidget, const QPoint& local) const { return pWidget->mapToGlobal(local) + m_shift; }
+
+    // On a Wayland session a window does not know its place on the screen (natively it is never told, through
+    // XWayland not after the compositor moved it): the last look found it there (m_shift, from where Qt puts it
+    // to where the screen shows it). False when the screen does not show it.
+    bool FindOnScreen(const QImage& screen)
+    {
+        if (!desktopfacts::IsWaylandSession()) {
+            return true;
+        }
+        const std::optional<QPoint> origin = screenpixels::LocateWindow(screen, m_pDlg.get());
+        if (origin) {
+            m_shift = *origin - m_pDlg->mapToGlobal(QPoint(0, 0));
+        }
+        return origin.has_value();
+    }
+
     Sight Look(const char* shotName = nullptr)
     {
         Sight sight;
@@ -264,16 +288,22 @@ protected:
         if (shotName != nullptr) {
             screenpixels::SaveShot(screen, shotName);
         }
-        const QPoint page = Page()->mapToGlobal(QPoint(Page()->width() - 30, Page()->height() - 30));
+        if (!FindOnScreen(screen)) {
+            return sight;
+        }
+        const QPoint page = OnScreen(Page(), QPoint(Page()->width() - 30, Page()->height() - 30));
         sight.bPage = screen.rect().contains(page) && screenpixels::SameColour(screen.pixel(page), kPageColour);
         for (const int nId :
              {CLoaderStandardDlg::IDC_CLOSE, CLoaderStandardDlg::IDC_MINIMIZE, CLoaderStandardDlg::IDC_FORUM,
               CLoaderStandardDlg::IDC_CALL, CLoaderStandardDlg::IDC_CHARGE, CLoaderStandardDlg::IDC_GAME}) {
-            const std::vector<screenpixels::Probe> probes = screenpixels::OpaqueProbes(Companion()->GetButton(nId), 4);
+            std::vector<screenpixels::Probe> probes = screenpixels::OpaqueProbes(Companion()->GetButton(nId), 4);
+            for (screenpixels::Probe& probe : probes) {
+                probe.global += m_shift;
+            }
             sight.nButtonProbes += static_cast<int>(probes.size());
             sight.nButtonPixels += screenpixels::Matching(screen, probes);
         }
-        const QPoint skin = m_pDlg->mapToGlobal(kSkinPoint);
+        const QPoint skin = OnScreen(m_pDlg.get(), kSkinPoint);
         sight.bSkin = screen.rect().contains(skin) &&
                       screenpixels::SameColour(screen.pixel(skin), m_pDlg->GetImage().pixel(kSkinPoint));
         return sight;
@@ -345,6 +375,43 @@ protected:
     bool m_bCounting = false;
     int m_nLoads = 0;
     bool m_bEndedByTest = false;
+    QPoint m_shift;
+};
+
+// Counts the mouse presses that reach the objects it filters.
+class PressCounter : public QObject
+{
+public:
+    int m_nPresses = 0;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::MouseButtonPress) {
+            ++m_nPresses;
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+};
+
+// Tests that hold on every desktop players use, Wayland included, with or without a tray.
+class LoaderOnEveryDesktopTest : public LoaderMainWindowTest
+{
+protected:
+    bool RunsOnEveryDesktop() const override { return true; }
+
+    // Brings the minimised window back as the desktop offers: the tray where there is one, else the
+    // desktop's window switcher (weston's Super+Tab, which also brings back minimised windows).
+    void RestoreFromTheDesktop()
+    {
+        if (m_pDlg->GetTrayIcon()->isAdded()) {
+            QPoint tray;
+            ASSERT_TRUE(WaitUntil([&] { return desktopinput::TrayIconCentre(tray); }));
+            ASSERT_TRUE(ClickAt(tray, 1, 2));
+            return;
+        }
+        ASSERT_TRUE(desktopinput::Xdotool("keydown super key Tab keyup super"));
+    }
 };
 
 testsupport::TempDir* LoaderMainWindowTest::s_pFolder = nullptr;
@@ -642,43 +709,88 @@ TEST_F(LoaderMainWindowTest, MinimiseButtonMinimisesThePair)
 
 // The player's view through a session: after each step the page and the buttons are on the screen where they
 // belong, or nothing of the launcher is.
-TEST_F(LoaderMainWindowTest, ScreenShowsTheWholeWindowThroughClickDragF9AndMinimise)
+TEST_F(LoaderOnEveryDesktopTest, ScreenShowsTheWholeWindowThroughClickDragF9AndMinimise)
 {
     Open();
     ASSERT_TRUE(WaitUntil([this] { return Page()->GetLocationURL().toStdString() == s_pSite->Url("/start.html"); }));
     EXPECT_TRUE(Sees(true, "start"));
 
-    // A click on the picture.
-    ASSERT_TRUE(ClickAt(m_pDlg->mapToGlobal(kSkinPoint)));
-    EXPECT_TRUE(Sees(true, "after-click"));
-
-    // A drag on the picture: the whole window moves with the pointer, the page and buttons with it.
-    const QPoint before = m_pDlg->pos();
-    const QPoint grip = m_pDlg->mapToGlobal(kSkinPoint);
+    // A drag on the picture: the whole window moves with the pointer, the page and buttons with it. The window
+    // manager (or the compositor) moves the window only while the button is down, once the window has taken
+    // the press and asked for the move; the hand moves in steps.
+    const QPoint before = OnScreen(m_pDlg.get(), QPoint(0, 0));
+    const QPoint grip = OnScreen(m_pDlg.get(), kSkinPoint);
+    PressCounter presses;
+    qApp->installEventFilter(&presses);
     ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(grip.x()) + " " + std::to_string(grip.y()) +
                                       " mousedown 1"));
+    ASSERT_TRUE(WaitUntil([&] { return presses.m_nPresses > 0; }));
     for (int step = 1; step <= 4; ++step) {
+        WaitUntil([] { return false; }, 50);
         ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(grip.x() - 15 * step) + " " +
                                           std::to_string(grip.y() - 10 * step)));
     }
+    WaitUntil([] { return false; }, 50);
     ASSERT_TRUE(desktopinput::Xdotool("mouseup 1"));
-    EXPECT_TRUE(WaitUntil([&] { return m_pDlg->pos() == before - QPoint(60, 40); }))
-        << m_pDlg->pos().x() << "," << m_pDlg->pos().y();
+    EXPECT_TRUE(WaitUntil([&] {
+        return Look().Whole() && OnScreen(m_pDlg.get(), QPoint(0, 0)) == before - QPoint(60, 40);
+    })) << OnScreen(m_pDlg.get(), QPoint(0, 0)).x()
+        << "," << OnScreen(m_pDlg.get(), QPoint(0, 0)).y();
     EXPECT_TRUE(Sees(true, "after-drag"));
 
-    // F9 twice.
-    ASSERT_TRUE(PressKeys("F9"));
-    EXPECT_TRUE(Sees(false, "f9-hidden"));
-    ASSERT_TRUE(PressKeys("F9"));
-    EXPECT_TRUE(Sees(true, "f9-back"));
+    // A click on the picture, held briefly as a hand holds it: the press asks the window manager for a move,
+    // and one that gets the request only after the release keeps moving the window (and takes the keys) until
+    // the next click. Some window managers take the first press after a move for themselves; what counts is
+    // what the screen shows.
+    const QPoint point = OnScreen(m_pDlg.get(), kSkinPoint);
+    presses.m_nPresses = 0;
+    ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(point.x()) + " " +
+                                      std::to_string(point.y()) + " mousedown 1"));
+    WaitUntil([&] { return presses.m_nPresses > 0; }, 3000);
+    WaitUntil([] { return false; }, 300);
+    ASSERT_TRUE(desktopinput::Xdotool("mouseup 1"));
+    EXPECT_TRUE(Sees(true, "after-click"));
 
-    // Minimised by the window manager, restored from the tray.
-    ASSERT_TRUE(desktopinput::Xdotool("windowminimize --sync " + std::to_string(m_pDlg->winId())));
-    EXPECT_TRUE(Sees(false, "minimised"));
-    QPoint tray;
-    ASSERT_TRUE(WaitUntil([&] { return desktopinput::TrayIconCentre(tray); }));
-    ASSERT_TRUE(ClickAt(tray, 1, 2));
-    EXPECT_TRUE(Sees(true, "restored"));
+    if (m_pDlg->CanComeBackFromHiding()) {
+        // F9 twice.
+        ASSERT_TRUE(PressKeys("F9"));
+        EXPECT_TRUE(Sees(false, "f9-hidden"));
+        ASSERT_TRUE(PressKeys("F9"));
+        EXPECT_TRUE(Sees(true, "f9-back"));
+
+        // Minimised by the window manager, restored from the tray.
+        ASSERT_TRUE(desktopinput::Xdotool("windowminimize --sync " + std::to_string(m_pDlg->winId())));
+        EXPECT_TRUE(Sees(false, "minimised"));
+        RestoreFromTheDesktop();
+        EXPECT_TRUE(Sees(true, "restored"));
+        return;
+    }
+
+    // Nothing could bring a hidden window back: F9 minimises the window instead, and so does its minimise
+    // button, where the window manager minimises; weston's X window manager does not minimise X windows, and
+    // there the window stays whole, page included.
+    const bool bMinimises = qgetenv("ZQ_DESKTOP") != "weston+xwayland";
+    int nToggles = 0;
+    QObject::connect(m_pDlg->GetToggleHotKey(), &GlobalHotKey::activated, [&] { ++nToggles; });
+    ASSERT_TRUE(PressKeys("F9"));
+    ASSERT_TRUE(WaitUntil([&] { return nToggles == 1; }));
+    EXPECT_TRUE(Sees(!bMinimises, "f9-minimised"));
+    EXPECT_FALSE(m_pDlg->IsHidden());
+    if (bMinimises) {
+        RestoreFromTheDesktop();
+        EXPECT_TRUE(Sees(true, "f9-restored"));
+    }
+
+    int nMinimiseClicks = 0;
+    const CBmpButton* pButton = Companion()->GetButton(CLoaderStandardDlg::IDC_MINIMIZE);
+    QObject::connect(pButton, &CBmpButton::clicked, [&] { ++nMinimiseClicks; });
+    ASSERT_TRUE(ClickAt(OnScreen(pButton, QPoint(11, 11))));
+    ASSERT_TRUE(WaitUntil([&] { return nMinimiseClicks == 1; }));
+    EXPECT_TRUE(Sees(!bMinimises, "minimised"));
+    if (bMinimises) {
+        RestoreFromTheDesktop();
+        EXPECT_TRUE(Sees(true, "restored"));
+    }
 }
 
 // The game windows on the screen.
@@ -754,6 +866,73 @@ TEST_F(LoaderMainWindowTest, GameLinkRunsTheGameWindowAndComesBack)
     // The main window's F9 works again.
     ASSERT_TRUE(PressKeys("F9"));
     EXPECT_TRUE(WaitUntil([this] { return PairHidden(); }));
+}
+
+// The game window on the screen: opened by a real click on the game link, it lies on the screen with its six
+// caption buttons in sight (a Wayland compositor maximises it into its work area); a click on its leave button,
+// answered with OK, closes it, and the launcher is back whole.
+TEST_F(LoaderOnEveryDesktopTest, ScreenShowsTheGameWindowInTheWorkAreaThenTheLauncherAgain)
+{
+    Open();
+    EXPECT_TRUE(Sees(true, "before-game"));
+    BoxAnswerer answerer(QMessageBox::Ok);
+
+    struct Seen
+    {
+        bool bLeft = false; // the leave button was clicked, or the window ended by the test
+        QRect onScreen;
+        QSize screenSize;
+        int nButtonPixels = 0;
+    } seen;
+    const int kButtons[] = {kCmdLeaveGame, kCmdMaximizeRestore, kCmdMinimize,
+                            kCmdHideShow,  kCmdTrayMenu,        kCmdReleaseMemory};
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const std::vector<CMainGameDlg*> games = VisibleGameWindows();
+        if (games.empty() || seen.bLeft) {
+            return;
+        }
+        CMainGameDlg* pGame = games.back();
+        const QImage screen = screenpixels::GrabScreen();
+        const std::optional<QPoint> origin = screenpixels::LocateWindow(screen, pGame);
+        if (!origin) {
+            if (clock.elapsed() > 40000) {
+                screenpixels::SaveShot(screen, "game-not-found");
+                seen.bLeft = true;
+                pGame->done(QDialog::Rejected);
+            }
+            return;
+        }
+        screenpixels::SaveShot(screen, "game-window");
+        seen.onScreen = QRect(*origin, pGame->size());
+        seen.screenSize = screen.size();
+        const QImage own = pGame->grab().toImage();
+        for (const int nCommand : kButtons) {
+            const SkinRect button = pGame->GetCaptionButton(nCommand)->GetRect();
+            const QPoint centre((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+            const QPoint at = *origin + centre;
+            seen.nButtonPixels +=
+                screen.rect().contains(at) && screenpixels::SameColour(screen.pixel(at), own.pixel(centre));
+        }
+        const SkinRect leave = pGame->GetCaptionButton(kCmdLeaveGame)->GetRect();
+        seen.bLeft = true;
+        EXPECT_TRUE(ClickAt(*origin + QPoint((leave.left + leave.right) / 2, (leave.top + leave.bottom) / 2)));
+    });
+    poll.start(100);
+
+    const QWidget* pView = Page()->focusProxy();
+    ASSERT_NE(pView, nullptr);
+    ASSERT_TRUE(ClickAt(OnScreen(pView, QPoint(60, 20))));
+    ASSERT_TRUE(WaitUntil([&] { return seen.bLeft && VisibleGameWindows().empty() && PairVisible(); }, 60000));
+    EXPECT_TRUE(answerer.Asked());
+    EXPECT_EQ(answerer.m_strText, CMainGameDlg::kLeaveQuestion);
+    EXPECT_TRUE(QRect(QPoint(0, 0), seen.screenSize).contains(seen.onScreen))
+        << seen.onScreen.x() << "," << seen.onScreen.y() << " " << seen.onScreen.width() << "x"
+        << seen.onScreen.height();
+    EXPECT_EQ(seen.nButtonPixels, 6);
+    EXPECT_TRUE(Sees(true, "after-game"));
 }
 
 // A game link that the hidden start page follows while the game runs (a late script) switches the game in the

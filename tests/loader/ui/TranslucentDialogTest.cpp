@@ -239,7 +239,8 @@ TEST_F(TranslucentDialogTest, AlphaIsCutAtAThresholdOnlyWithoutACompositor)
             const QImage screen = screenpixels::GrabScreen();
             seen = screen.isNull() ? 0 : screen.pixel(half);
             return screenpixels::SameColour(seen, kBodyColour, 2);
-        })) << std::hex << seen;
+        })) << std::hex
+            << seen;
     }
 }
 
@@ -284,8 +285,8 @@ protected:
     {
         for (int depth = 0; depth < 8; ++depth) {
             QProcess xwininfo;
-            xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
-                                                        QString::number(window)});
+            xwininfo.start(QStringLiteral("xwininfo"),
+                           {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window)});
             if (!xwininfo.waitForFinished(10000)) {
                 return 0;
             }
@@ -396,9 +397,8 @@ TEST_F(PointerTest, CompanionTakesThePointerWhileTheSkinRunsModally)
 {
     TestSkin skin(m_module, m_log);
     QTimer::singleShot(0, [&] {
-        const bool exposed = ProcessUntil([&] {
-            return skin.Companion() && skin.Companion()->isVisible() && skin.windowHandle()->isExposed();
-        });
+        const bool exposed = ProcessUntil(
+            [&] { return skin.Companion() && skin.Companion()->isVisible() && skin.windowHandle()->isExposed(); });
         if (exposed) {
             const QPoint control = skin.mapToGlobal(QPoint(45, 35));
             Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(control.x()),
@@ -501,12 +501,19 @@ TEST_F(TranslucentDialogTest, MinimizeParentIsPostedAndTheCompanionGoesAndComesW
 
     companion->MinimizeParent();
     EXPECT_FALSE(skin.isMinimized()) << "minimised before the current event ended";
-    EXPECT_TRUE(ProcessUntil([&] { return skin.isMinimized(); }));
+    // Minimised once the window manager has taken the window off the screen. A restore asked for before
+    // that is lost: the window is still mapped, so mapping it again does nothing, and the window manager
+    // then carries out the minimise.
+    ASSERT_TRUE(ProcessUntil([&] { return skin.isMinimized() && !skin.windowHandle()->isExposed(); }));
 
-    // One window: the companion comes back with it.
+    // One window: the companion comes back with it, on the screen.
     skin.showNormal();
     EXPECT_TRUE(ProcessUntil([&] { return !skin.isMinimized() && skin.windowHandle()->isExposed(); }));
     EXPECT_TRUE(companion->isVisible());
+    const std::vector<screenpixels::Probe> control = screenpixels::OpaqueProbes(companion->m_pControl, 4);
+    ASSERT_FALSE(control.empty());
+    EXPECT_TRUE(ProcessUntil(
+        [&] { return screenpixels::Matching(screenpixels::GrabScreen(), control) == int(control.size()); }));
 }
 
 TEST_F(TranslucentDialogTest, SkinWithoutCompanionWorksAlone)

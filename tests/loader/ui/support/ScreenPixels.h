@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRgb>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 // What the player sees, read back from the screen: the root window of the desktop's X display
@@ -30,6 +31,11 @@ std::vector<Probe> OpaqueProbes(QWidget* pWidget, int count = 9);
 
 // How many probes the screen shows.
 int Matching(const QImage& screen, const std::vector<Probe>& probes, int tolerance = 16);
+
+// Where the top-left corner of a top-level window is on the screen, found by its own opaque pixels (web
+// views left out, whose rendering a grab may not hold); nullopt when the screen does not show it whole. A
+// Wayland client never learns its window's place, so this is how a test finds it there.
+std::optional<QPoint> LocateWindow(const QImage& screen, QWidget* pWindow);
 
 // Saves the screen to $ZQ_SHOT_DIR/<name>.png when that folder is set (for a person to look at).
 void SaveShot(const QImage& screen, const char* name);
