@@ -341,6 +341,14 @@ void ResManager::sendResource(ISocket* pSocket, const std::string& strLocalPath,
             sendMarker(pSocket);
             return;
         }
+        const uint64_t nFileSize = isResource.fileSize();
+        if (nFileSize >= ResourceFileReader::kMaxReadBytes) {
+            // A large file is not read on this thread: the connection sends it from the file as its peer reads,
+            // so the replies of every other connection go on meanwhile, and this one's later replies follow it.
+            sendLittleEndian(pSocket, static_cast<uint32_t>(nFileSize), 4);
+            pSocket->sendFile(isResource.takeDescriptor(), static_cast<uint32_t>(nFileSize));
+            return;
+        }
         if (!isResource.read()) {
             ZQ_CHECK_LINE("IF_NOT", "isResource.read()");
             isResource.close();

@@ -39,7 +39,8 @@ class ResourceTransfer;
 //                    work, so the main thread never waits for a store write
 //   m_mutexStore     every use of m_DB after start (workers only)
 //   m_mutexNames     m_setReplacing (with m_condNames): the cache paths a worker is replacing right now
-// m_mapDownloading, m_queueWaiting, m_mapSocket and the reply reader belong to the main thread alone.
+// m_mapDownloading, m_queueWaiting, m_mapSocket and the reply reader belong to the main thread alone. No reply
+// reads a large file on this thread: the connection sends it from the file (ISocket::sendFile).
 // Clang's -Wthread-safety checks the locks (GUARDED_BY); debug builds check that every public operation
 // runs on the thread that made the object (m_ownerThread).
 //
@@ -89,11 +90,12 @@ private:
 
 public:
     // Reply bytes a connection may leave unread before it gets no further reply and is closed. A reply of
-    // any size is sent while less than this waits, so a connection holds at most this plus one reply.
+    // any size is sent while less than this waits, so a connection holds at most this plus one reply in
+    // memory. A large file being sent counts as ISocket::kQueuedFileWeight (it holds a descriptor, not its
+    // bytes), so a client may ask for several large files in a row, and holds at most 64 files open.
     static constexpr uint64_t kMaxQueuedReplyBytes = uint64_t(64) << 20;
 
 private:
-
     // Main thread.
     bool needDownload(const std::string& strFileNameWithPath, const std::string& strVersion)
         EXCLUDES(m_mutexVersion);

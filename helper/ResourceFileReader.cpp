@@ -2,31 +2,15 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-std::size_t roundUpToHugePage(std::size_t nBytes)
-{
-    return (nBytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-} // namespace
 
 ResourceFileReader::~ResourceFileReader()
 {
     close();
-    unmapLarge();
 }
 
 bool ResourceFileReader::open(const std::string& strPath)
@@ -54,68 +38,24 @@ std::uint64_t ResourceFileReader::fileSize() const
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool ResourceFileReader::reserve(std::size_t nBytes)
-{
-    return nBytes < kMapThreshold ? reserveSmall(nBytes) : reserveLarge(nBytes);
-}
-
-bool ResourceFileReader::reserveSmall(std::size_t nBytes)
-{
-    if (!m_pSmall || nBytes > m_nSmallCapacity) {
-        // Left uninitialised: the read fills it, and zeroing would touch every page once more.
-        m_pSmall.reset(new (std::nothrow) char[nBytes == 0 ? 1 : nBytes]);
-        m_nSmallCapacity = m_pSmall ? nBytes : 0;
-    }
-    m_pData = m_pSmall.get();
-    return m_pData != nullptr;
-}
-
-bool ResourceFileReader::reserveLarge(std::size_t nBytes)
-{
-    const std::size_t nLength = roundUpToHugePage(nBytes);
-    if (nLength > m_nLargeLength) {
-        unmapLarge();
-        void* pMap = ::mmap(nullptr, nLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pMap == MAP_FAILED) {
-            m_pData = nullptr;
-            return false;
-        }
-        // Advice: without huge pages the buffer works the same, only its first touch is slower.
-        ::madvise(pMap, nLength, MADV_HUGEPAGE);
-        m_pLarge = static_cast<char*>(pMap);
-        m_nLargeLength = nLength;
-    }
-    // One call faults in what the read needs, where page by page would cost a fault each; pages still there
-    // from the last large reply cost nothing. Kernels before 5.14 refuse the advice, and the read faults the
-    // pages in as it goes.
-    ::madvise(m_pLarge, nLength, MADV_POPULATE_WRITE);
-    m_nLargeInUse = nLength;
-    m_pData = m_pLarge;
-    return true;
-}
-
-void ResourceFileReader::unmapLarge()
-{
-    if (m_pLarge != nullptr) {
-        ::munmap(m_pLarge, m_nLargeLength);
-    }
-    m_pLarge = nullptr;
-    m_nLargeLength = 0;
-    m_nLargeInUse = 0;
-}
-
 bool ResourceFileReader::read()
 {
     m_nSize = 0;
-    struct stat status = {};
-    if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
-        return false;
-    }
     // The size seen now is what is sent; a file that grows meanwhile is sent as it was.
-    const std::size_t nExpected = static_cast<std::size_t>(status.st_size);
-    if (!reserve(nExpected)) {
+    const std::uint64_t nFileSize = fileSize();
+    if (m_fd < 0 || nFileSize >= kMaxReadBytes) {
         return false;
     }
+    const auto nExpected = static_cast<std::size_t>(nFileSize);
+    if (!m_pBuffer || nExpected > m_nCapacity) {
+        // Left uninitialised: the read fills it, and zeroing would touch every page once more.
+        m_pBuffer.reset(new (std::nothrow) char[nExpected == 0 ? 1 : nExpected]);
+        m_nCapacity = m_pBuffer ? nExpected : 0;
+        if (!m_pBuffer) {
+            return false;
+        }
+    }
+    m_pData = m_pBuffer.get();
     while (m_nSize < nExpected) {
         const ssize_t n = ::read(m_fd, m_pData + m_nSize, nExpected - m_nSize);
         if (n < 0 && errno == EINTR) {
@@ -132,17 +72,18 @@ bool ResourceFileReader::read()
     return true;
 }
 
+int ResourceFileReader::takeDescriptor()
+{
+    const int fd = std::exchange(m_fd, -1);
+    close();
+    return fd;
+}
+
 void ResourceFileReader::close()
 {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
-    }
-    if (m_nLargeInUse != 0) {
-        // The bytes were sent (the net library keeps its own copy of what it could not send at once): the
-        // system may take these pages back. A page written to again before that stays.
-        ::madvise(m_pLarge, m_nLargeInUse, MADV_FREE);
-        m_nLargeInUse = 0;
     }
     m_pData = nullptr;
     m_nSize = 0;

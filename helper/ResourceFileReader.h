@@ -5,18 +5,18 @@
 #include <memory>
 #include <string>
 
-// Reads a cached file whole into memory for one reply. Main thread only.
+// Opens a cached file for one reply, and either reads it whole into memory (a small file) or hands its
+// descriptor over to the connection, which sends it from the file (a large one). Main thread only.
 //
 // Memory: on these machines the first touch of fresh memory costs about 10 microseconds per 4 KB page, far
-// more than reading a file into memory already touched. So both buffers are kept from one reply to the next:
-// - files below 2 MB go into a heap buffer, kept as it is (it never grows past 2 MB);
-// - larger files go into a mapped buffer with transparent huge pages, faulted in with one call. Between
-//   replies its pages are marked free with MADV_FREE: the system takes them back, without writing them
-//   anywhere, as soon as it needs memory, and until then the next large reply finds them ready. (Until taken
-//   back they still show in the resident size.)
+// more than reading a file into memory already touched, so the buffer is kept from one reply to the next. It
+// never grows past the largest file the caller reads, which stays below kMaxReadBytes.
 class ResourceFileReader
 {
 public:
+    // Larger files are not read here: the caller hands them to the connection (takeDescriptor).
+    static constexpr std::uint64_t kMaxReadBytes = std::uint64_t(1) << 20;
+
     ResourceFileReader() = default;
     ~ResourceFileReader();
     ResourceFileReader(const ResourceFileReader&) = delete;
@@ -31,31 +31,22 @@ public:
     // The open file's size now, 0 when it cannot be told; nothing is read.
     std::uint64_t fileSize() const;
 
-    // Reads the whole open file; false on a read error or when no memory can be had for it. The bytes stay
-    // valid until the next read or close.
+    // Reads the whole open file; false on a read error, when no memory can be had for it, or when it holds
+    // kMaxReadBytes or more. The bytes stay valid until the next read or close.
     bool read();
     const char* data() const { return m_pData; }
     std::size_t size() const { return m_nSize; }
 
-    // Closes the file; the buffers stay for the next reply (see above).
+    // The open descriptor, which the caller owns from now on; the reader is closed.
+    int takeDescriptor();
+
+    // Closes the file; the buffer stays for the next reply (see above).
     void close();
 
 private:
-    // Files of at least this size (one huge page) are read into the mapped buffer.
-    static constexpr std::size_t kMapThreshold = std::size_t(2) << 20;
-
-    // Points m_pData at a buffer of at least nBytes; false when no memory can be had.
-    bool reserve(std::size_t nBytes);
-    bool reserveSmall(std::size_t nBytes);
-    bool reserveLarge(std::size_t nBytes);
-    void unmapLarge();
-
     int m_fd = -1;
-    std::unique_ptr<char[]> m_pSmall;
-    std::size_t m_nSmallCapacity = 0;
-    char* m_pLarge = nullptr;
-    std::size_t m_nLargeLength = 0; // length of the mapping
-    std::size_t m_nLargeInUse = 0;  // bytes of the mapping faulted in for the current read, 0 between reads
+    std::unique_ptr<char[]> m_pBuffer;
+    std::size_t m_nCapacity = 0;
     char* m_pData = nullptr;
     std::size_t m_nSize = 0;
 };

@@ -102,6 +102,30 @@ bool WebSocketSession::sendMessage(const char* pData, size_t nLength)
     return true;
 }
 
+bool WebSocketSession::startBinaryMessage(uint64_t nLength)
+{
+    if (m_state != State::kOpen || wslay_event_get_close_sent(m_pCtx) || wslay_event_get_close_received(m_pCtx)) {
+        return false;
+    }
+    // wslay has written every frame it queued (flushFrames), so a frame of our own may follow: FIN and binary,
+    // then the length as a server writes it (unmasked), in 7 bits, or 16 or 64 bits in network order.
+    m_strOutgoing += static_cast<char>(0x82);
+    int nLengthBytes = 0;
+    if (nLength < 126) {
+        m_strOutgoing += static_cast<char>(nLength);
+    } else if (nLength <= 0xFFFF) {
+        m_strOutgoing += static_cast<char>(126);
+        nLengthBytes = 2;
+    } else {
+        m_strOutgoing += static_cast<char>(127);
+        nLengthBytes = 8;
+    }
+    for (int i = nLengthBytes - 1; i >= 0; --i) {
+        m_strOutgoing += static_cast<char>((nLength >> (8 * i)) & 0xFF);
+    }
+    return true;
+}
+
 void WebSocketSession::flushFrames()
 {
     // The send callback takes everything, so one call writes every queued frame.

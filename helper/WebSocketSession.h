@@ -39,6 +39,9 @@ public:
     void receive(const char* pData, size_t nLength);
     // Wraps bytes of the service's stream in one binary message. False, with nothing added, unless open.
     bool sendMessage(const char* pData, size_t nLength);
+    // Starts one binary message of nLength bytes that the caller writes after takeOutgoing's bytes itself (a
+    // file the connection sends without reading it here). False, with nothing added, unless open.
+    bool startBinaryMessage(uint64_t nLength);
 
     // The bytes to write to the peer since the last call (handshake response, frames).
     std::string takeOutgoing();

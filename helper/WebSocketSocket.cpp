@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <unistd.h>
+
 #include "CheckLines.h"
 #include "general.h"
 
@@ -66,6 +68,24 @@ int32_t WebSocketSocket::send(const char* data, uint32_t length)
     }
     const std::string strFrames = m_pSession->takeOutgoing();
     return m_pRaw->send(strFrames.data(), static_cast<uint32_t>(strFrames.size()));
+}
+
+int32_t WebSocketSocket::sendFile(int fd, uint32_t length)
+{
+    if (m_pRaw == nullptr || m_pSession == nullptr || !m_pSession->startBinaryMessage(length)) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string strHeader = m_pSession->takeOutgoing();
+    m_pRaw->send(strHeader.data(), static_cast<uint32_t>(strHeader.size()));
+    return m_pRaw->sendFile(fd, length);
+}
+
+void WebSocketSocket::close()
+{
+    if (m_pRaw != nullptr) {
+        m_pRaw->close();
+    }
 }
 
 void WebSocketSocket::release()

@@ -34,6 +34,11 @@ public:
     const char* recv(uint32_t* length) override;
     // One binary message; -1 when the WebSocket is not open or the connection cannot send.
     int32_t send(const char* data, uint32_t length) override;
+    // One binary message whose payload the plain connection sends from the file; -1 as for send.
+    int32_t sendFile(int fd, uint32_t length) override;
+    // What the plain connection still holds, and its close: the service's bound on unread replies applies here too.
+    uint64_t queuedBytes() override { return m_pRaw != nullptr ? m_pRaw->queuedBytes() : 0; }
+    void close() override;
     // Releases the plain connection and frees the session.
     void release() override;
 

@@ -12,6 +12,10 @@
 // The library writes queued bytes on a thread of its own, so replies flow while the service sleeps.
 
 #include <cstdint>
+#include <memory>
+
+#include <cerrno>
+#include <unistd.h>
 
 struct ListenParam
 {
@@ -39,11 +43,43 @@ public:
     // The service is done with a connection found not valid: the library closes it and drops what is
     // still queued. The object is freed soon after; the pointer must not be used or kept.
     virtual void release() = 0;
-    // Bytes sent and not yet taken by the kernel (held or queued by the library).
+    // What the connection holds unsent, weighed by what it costs: bytes sent and not yet taken by the kernel
+    // (held or queued by the library), plus kQueuedFileWeight for each file still being sent (see sendFile),
+    // whose bytes stay in the file.
     virtual uint64_t queuedBytes() { return 0; }
+    static constexpr uint64_t kQueuedFileWeight = uint64_t(1) << 20;
     // Ends the connection from this side at once and drops what is queued: it becomes not valid, and the
     // service releases it as for any dead connection.
     virtual void close() {}
+    // Sends the first length bytes of an open file after anything sent earlier, as send would, without the
+    // caller reading them: the library writes them from the file while the peer reads, so a large reply costs
+    // the calling thread no time and the library no memory. The descriptor is taken over (closed once its bytes
+    // are sent, at release, or at once when the call fails); the file must not change meanwhile. A file shorter
+    // than length ends the connection, since its peer was promised length bytes. Until it is sent, it counts
+    // in queuedBytes as kQueuedFileWeight: an open descriptor, not its size. Returns 0, or -1 when the
+    // connection can no longer send.
+    // This default, for connections that wrap another one, reads the file here and sends it in pieces.
+    virtual int32_t sendFile(int fd, uint32_t length)
+    {
+        constexpr uint32_t kPiece = 1u << 20;
+        std::unique_ptr<char[]> pPiece(new char[kPiece]);
+        int32_t nResult = 0;
+        while (length > 0 && nResult == 0) {
+            const ssize_t nRead = ::read(fd, pPiece.get(), length < kPiece ? length : kPiece);
+            if (nRead < 0 && errno == EINTR) {
+                continue;
+            }
+            if (nRead <= 0) {
+                close();
+                nResult = -1;
+                break;
+            }
+            nResult = send(pPiece.get(), static_cast<uint32_t>(nRead)) < 0 ? -1 : 0;
+            length -= static_cast<uint32_t>(nRead);
+        }
+        ::close(fd);
+        return nResult;
+    }
 
 protected:
     virtual ~ISocket() = default;

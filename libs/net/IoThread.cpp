@@ -2,10 +2,12 @@
 
 #include "Socket.h"
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -91,6 +93,11 @@ void IoThread::wake()
 void IoThread::run()
 {
     m_runThread.bindToCurrent();
+    // A file block is written with sendfile, which raises SIGPIPE when the peer has gone (see SendBlock::writeTo).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     epoll_event events[kEventsPerWait];
     while (!m_bStop.load()) {
         m_nPass.fetch_add(1);

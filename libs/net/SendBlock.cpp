@@ -2,7 +2,14 @@
 
 #include "SpareMapping.h"
 
+#include <csignal>
+
 #include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdint>
 #include <new>
@@ -47,13 +54,15 @@ SendBlock::SendBlock(size_t capacity) : m_nCapacity(capacity)
     ::madvise(m_pMap, m_nMapLength, MADV_HUGEPAGE);
 }
 
+SendBlock::SendBlock(UniqueFd file, size_t length) : m_file(std::move(file)), m_nCapacity(length), m_nEnd(length) {}
+
 SendBlock::~SendBlock()
 {
     unmap();
 }
 
 SendBlock::SendBlock(SendBlock&& other) noexcept
-    : m_pHeap(std::move(other.m_pHeap)), m_pMap(std::exchange(other.m_pMap, nullptr)),
+    : m_pHeap(std::move(other.m_pHeap)), m_file(std::move(other.m_file)), m_pMap(std::exchange(other.m_pMap, nullptr)),
       m_nMapLength(std::exchange(other.m_nMapLength, 0)), m_pData(std::exchange(other.m_pData, nullptr)),
       m_nCapacity(std::exchange(other.m_nCapacity, 0)), m_nBegin(std::exchange(other.m_nBegin, 0)),
       m_nEnd(std::exchange(other.m_nEnd, 0))
@@ -65,6 +74,7 @@ SendBlock& SendBlock::operator=(SendBlock&& other) noexcept
     if (this != &other) {
         unmap();
         m_pHeap = std::move(other.m_pHeap);
+        m_file = std::move(other.m_file);
         m_pMap = std::exchange(other.m_pMap, nullptr);
         m_nMapLength = std::exchange(other.m_nMapLength, 0);
         m_pData = std::exchange(other.m_pData, nullptr);
@@ -73,6 +83,32 @@ SendBlock& SendBlock::operator=(SendBlock&& other) noexcept
         m_nEnd = std::exchange(other.m_nEnd, 0);
     }
     return *this;
+}
+
+ssize_t SendBlock::writeTo(int fd, size_t maxLength) const
+{
+    if (!fromFile()) {
+        return ::send(fd, pending(), pendingSize(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    // The block's own offset, not the descriptor's: the file is read where this block left off.
+    off_t offset = static_cast<off_t>(m_nBegin);
+    const ssize_t count = ::sendfile(fd, m_file.get(), &offset, std::min(pendingSize(), maxLength));
+    if (count == 0) {
+        errno = ENODATA; // the file is shorter than announced
+        return -1;
+    }
+    if (count < 0 && errno == EPIPE) {
+        // Unlike send, sendfile has no flag against SIGPIPE: the I/O thread blocks the signal, and the one this
+        // call raised is taken off the thread here, so it never reaches the process.
+        const int error = errno;
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        const timespec now = {0, 0};
+        ::sigtimedwait(&pipe, nullptr, &now);
+        errno = error;
+    }
+    return count;
 }
 
 void SendBlock::prepare(char* start, size_t length) const

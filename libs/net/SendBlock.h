@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <memory>
 
+#include <sys/types.h>
+
+#include "util/UniqueResource.h"
+
 // One contiguous piece of a connection's send queue. The bytes [begin, end) wait to be written to the
 // kernel; [end, capacity) is room that later sends fill.
 //
@@ -10,6 +14,10 @@
 // costs about 10 microseconds per 4 KB page, which would cost more than the copy itself for a large reply.
 // For the same reason a drained large block is kept (SpareMapping) and the next large block is that memory,
 // whatever its size. Small blocks come from the heap and are reused by their connection.
+//
+// A file block stands for the first bytes of an open file instead of memory: the kernel copies them from the file
+// to the connection (sendfile) as the peer reads, so a large reply is neither read nor held by the library. It has
+// no room, so later sends go into a block behind it.
 //
 // A block does no locking: the connection that owns it guards the offsets with its mutex and lets one thread
 // fill the room while another writes out the pending bytes, which never overlap.
@@ -21,6 +29,8 @@ public:
 
     // Throws std::bad_alloc when the memory cannot be had.
     explicit SendBlock(size_t capacity);
+    // A file block for the first length bytes of file.
+    SendBlock(UniqueFd file, size_t length);
     ~SendBlock();
     SendBlock(SendBlock&& other) noexcept;
     SendBlock& operator=(SendBlock&& other) noexcept;
@@ -34,6 +44,11 @@ public:
     bool drained() const { return m_nBegin == m_nEnd; }
     bool full() const { return m_nEnd == m_nCapacity; }
     bool mapped() const { return m_pMap != nullptr; }
+    bool fromFile() const { return m_file.valid(); }
+
+    // Writes pending bytes to the connection's descriptor without blocking (at most maxLength of a file block):
+    // what send or sendfile returns. A file that ends before its pending bytes fails with ENODATA.
+    ssize_t writeTo(int fd, size_t maxLength) const;
 
     // Faults in length bytes from start (inside this block's room) with one call instead of one fault per page.
     // Needs no lock: it reads nothing that changes after construction.
@@ -49,6 +64,7 @@ private:
     void unmap();
 
     std::unique_ptr<char[]> m_pHeap;
+    UniqueFd m_file;
     void* m_pMap = nullptr;
     size_t m_nMapLength = 0;
     char* m_pData = nullptr;

@@ -22,6 +22,9 @@ constexpr size_t kSmallBlock = size_t(256) << 10;
 // A large remainder is copied and handed to the I/O thread in steps of this size, so the I/O thread writes
 // the first steps while the later ones are still being copied.
 constexpr size_t kCopyStep = size_t(4) << 20;
+// A file block is written in steps of at most this size, so one connection's file cannot keep the I/O thread
+// from the others for long when its peer reads fast.
+constexpr size_t kFileStep = size_t(4) << 20;
 // Held bytes lie in at most two blocks; one more part for the new send.
 constexpr size_t kMaxParts = 3;
 
@@ -130,6 +133,30 @@ int32_t Socket::send(const char* data, uint32_t length)
     return 0;
 }
 
+int32_t Socket::sendFile(int fd, uint32_t length)
+{
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
+    UniqueFd file(fd);
+    if (length == 0) {
+        return 0;
+    }
+    MutexLock lock(m_mutex);
+    if (m_bReleased || m_bBroken || !file.valid()) {
+        return -1;
+    }
+    // Behind everything sent before, held bytes included; the I/O thread writes the file as the peer reads, and
+    // later sends queue behind it.
+    try {
+        m_listSend.emplace_back(std::move(file), length);
+    } catch (const std::bad_alloc&) {
+        markBrokenLocked();
+        return -1;
+    }
+    m_nPending += length;
+    armLocked();
+    return m_bBroken ? -1 : 0;
+}
+
 void Socket::release()
 {
     m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
@@ -155,7 +182,14 @@ uint64_t Socket::queuedBytes()
 {
     m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     MutexLock lock(m_mutex);
-    return m_nPending;
+    // A file block holds a descriptor, not its bytes: it weighs the same whatever its size.
+    uint64_t queued = m_nPending;
+    for (const SendBlock& block : m_listSend) {
+        if (block.fromFile() && !block.drained()) {
+            queued = queued - block.pendingSize() + kQueuedFileWeight;
+        }
+    }
+    return queued;
 }
 
 void Socket::close()
@@ -232,8 +266,9 @@ bool Socket::writeDirectLocked(MutexLock& lock, const char* data, size_t length,
         if (block.drained()) {
             continue;
         }
-        if (count == kMaxParts - 1) {
-            // Cannot happen with kHoldLimit far below a block's size; the caller queues the new bytes behind.
+        if (count == kMaxParts - 1 || block.fromFile()) {
+            // Cannot happen: held bytes stay far below a block's size, and a file block keeps the I/O thread
+            // engaged until it is written. The caller queues the new bytes behind.
             written = 0;
             return true;
         }
@@ -320,8 +355,8 @@ void Socket::writeQueueLocked(MutexLock& lock, std::list<SendBlock>& garbage)
             m_bArmed = false; // the next send writes directly again
             return;
         }
-        const char* data = front->pending();
-        const size_t size = front->pendingSize();
+        // Taken under the lock: the main thread may be committing more bytes to this block meanwhile.
+        const size_t size = front->fromFile() ? std::min(front->pendingSize(), kFileStep) : front->pendingSize();
         const int fd = m_fd.get();
         m_bWriting = true;
         ssize_t count = 0;
@@ -329,7 +364,7 @@ void Socket::writeQueueLocked(MutexLock& lock, std::list<SendBlock>& garbage)
         {
             MutexUnlock unlocked(lock, m_mutex);
             garbage.clear(); // unmapping a large block takes a while: not under the lock
-            count = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            count = front->writeTo(fd, size);
             error = errno;
         }
         m_bWriting = false;
@@ -407,7 +442,7 @@ void Socket::recycleDrainedLocked(std::list<SendBlock>& garbage)
 void Socket::retireFrontLocked(std::list<SendBlock>& garbage)
 {
     SendBlock& front = m_listSend.front();
-    if (!front.mapped() && !m_oSpare) {
+    if (!front.mapped() && !front.fromFile() && !m_oSpare) {
         front.reset();
         m_oSpare.emplace(std::move(front));
         m_listSend.pop_front();

@@ -24,7 +24,9 @@ class Net;
 // 1 KB together, at most IoThread::kHoldTime) so that they go out with the next larger send in one system call
 // and one segment; otherwise the I/O thread writes them when the hold ends. A larger send writes directly what the
 // kernel takes at once and queues the rest, which the I/O thread writes out as the peer reads. While the I/O
-// thread has bytes to write, every send is queued behind them to keep the order.
+// thread has bytes to write, every send is queued behind them to keep the order. A file sent with sendFile is
+// queued the same way, as a block that the kernel fills from the file while the peer reads, so neither the main
+// thread nor the library's memory carries its bytes.
 //
 // The peer's close: the connection stays valid while bytes the peer sent before closing are still unread, so a
 // last request that arrives together with the close is handed out by recv first. It becomes not valid once
@@ -45,6 +47,9 @@ public:
     const char* recv(uint32_t* length) override;
     // Returns 0 when all bytes were written, held or queued; -1 when the connection can no longer send.
     int32_t send(const char* data, uint32_t length) override;
+    // Queues a file block; the I/O thread writes it (see SendBlock). Returns -1 when the connection can no longer
+    // send; the descriptor is closed in every case once it is no longer needed.
+    int32_t sendFile(int fd, uint32_t length) override;
     // Closes the connection and frees its buffers, then hands the object to the library, which frees it once
     // the I/O thread can no longer reach it (Net::retire).
     void release() override;

@@ -158,6 +158,25 @@ TEST_F(WebSocketSessionTest, EachSendIsOneUnmaskedBinaryMessage)
     }
 }
 
+// A file the connection sends itself: the session writes only the message's header, and the header followed by
+// the payload reads as one message, as wslay's own would.
+TEST_F(WebSocketSessionTest, AStartedMessageIsTheHeaderOfOneBinaryMessage)
+{
+    EXPECT_FALSE(m_session.startBinaryMessage(5)) << "nothing is sent before the handshake";
+    open();
+    const std::vector<size_t> vecLengths = {0, 1, 125, 126, 65535, 65536, 200000};
+    for (const size_t nLength : vecLengths) {
+        ASSERT_TRUE(m_session.startBinaryMessage(nLength));
+        const std::string strData(nLength, 'f');
+        const std::vector<ServerFrame> vecFrames = serverFrames(m_session.takeOutgoing() + strData);
+        ASSERT_EQ(vecFrames.size(), 1u) << nLength;
+        EXPECT_TRUE(vecFrames[0].bFin);
+        EXPECT_EQ(vecFrames[0].nOpcode, testsupport::kBinary);
+        EXPECT_FALSE(vecFrames[0].bMasked);
+        EXPECT_EQ(vecFrames[0].strPayload, strData);
+    }
+}
+
 // ---- Control frames and failures ------------------------------------------------------------------------
 
 TEST_F(WebSocketSessionTest, PingIsAnsweredWithItsPayloadAndStaysOutOfTheStream)

@@ -2,6 +2,11 @@
 #include "LoadedNet.h"
 #include "LoopbackClient.h"
 
+#include "TempDir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -343,6 +348,96 @@ INSTANTIATE_TEST_SUITE_P(Replies, SocketLoneReplyTest,
                                            LoneReplyCase{"PageSizedFile", patternBytes(0, 4096)},
                                            LoneReplyCase{"LargeFile", patternBytes(0, 300 * 1024)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file sent from its descriptor keeps its place among the other sends, is counted as queued until the peer takes
+// it, and stays the file that was opened: a cache file replaced (renamed over) or removed meanwhile changes nothing.
+struct FileSendCase
+{
+    const char* name;
+    size_t size;
+};
+
+void PrintTo(const FileSendCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SocketFileTest : public SocketTest, public ::testing::WithParamInterface<FileSendCase>
+{
+protected:
+    // Writes the bytes to a file of the test's folder and opens it for reading.
+    int openFileWith(const std::string& bytes)
+    {
+        const std::string path = m_dir.file("reply.bin");
+        testsupport::writeFile(path, bytes);
+        return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+
+    testsupport::TempDir m_dir;
+};
+
+TEST_P(SocketFileTest, ArrivesBetweenTheSendsAroundIt)
+{
+    const std::string file = patternBytes(0, GetParam().size);
+    const std::string head = "\x07\0ui/a.swf"s;
+    const std::string tail = patternBytes(size_t(1) << 40, 300 * 1024);
+    const int fd = openFileWith(file);
+    ASSERT_GE(fd, 0);
+
+    ASSERT_EQ(m_pSocket->send(head.data(), static_cast<uint32_t>(head.size())), 0);
+    ASSERT_EQ(m_pSocket->sendFile(fd, static_cast<uint32_t>(file.size())), 0);
+    ASSERT_EQ(m_pSocket->send(tail.data(), static_cast<uint32_t>(tail.size())), 0);
+    // Replaced by a new file of other bytes, as a download replaces a cache file, and then removed.
+    testsupport::writeFile(m_dir.file("new.bin"), std::string(file.size(), 'n'));
+    ASSERT_EQ(::rename(m_dir.file("new.bin").c_str(), m_dir.file("reply.bin").c_str()), 0);
+    ::unlink(m_dir.file("reply.bin").c_str());
+    // A file waiting to be sent weighs the same whatever its size: it holds a descriptor, not its bytes.
+    EXPECT_LE(m_pSocket->queuedBytes(), head.size() + tail.size() + ISocket::kQueuedFileWeight);
+    if (file.size() > (size_t(16) << 20)) {
+        // More than the kernel holds for a peer that has not read yet: the rest waits in the library.
+        EXPECT_GT(m_pSocket->queuedBytes(), ISocket::kQueuedFileWeight);
+    }
+
+    const std::string expected = head + file + tail;
+    EXPECT_TRUE(m_pClient->readExactly(expected.size()) == expected);
+    EXPECT_TRUE(waitUntil([&] { return m_pSocket->queuedBytes() == 0; }));
+    EXPECT_TRUE(m_pSocket->isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SocketFileTest,
+                         ::testing::Values(FileSendCase{"Empty", 0}, FileSendCase{"Small", 4096},
+                                           FileSendCase{"LargerThanTheKernelHolds", size_t(48) << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The peer was promised the announced length: a file that turns out shorter ends the connection after its bytes
+// rather than letting the next reply's bytes stand in for the missing ones.
+TEST_F(SocketFileTest, AFileShorterThanAnnouncedEndsTheConnection)
+{
+    const std::string file = patternBytes(0, 100 * 1024);
+    const int fd = openFileWith(file);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(m_pSocket->sendFile(fd, static_cast<uint32_t>(file.size() + 1000)), 0);
+
+    EXPECT_TRUE(m_pClient->readExactly(file.size() + 1) == file); // then the end of the stream
+    EXPECT_TRUE(waitUntil([&] { return !m_pSocket->isValid(); }));
+    EXPECT_EQ(m_pSocket->send("x", 1), -1);
+    m_pSocket->release();
+}
+
+// A peer that resets while a file is still being written: the write fails quietly (sendfile would raise SIGPIPE,
+// which ends a process that does not ignore it, as this test program does not).
+TEST_F(SocketFileTest, APeerResetWhileAFileIsWrittenFailsQuietly)
+{
+    const int fd = openFileWith(patternBytes(0, size_t(48) << 20));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(m_pSocket->sendFile(fd, uint32_t(48) << 20), 0);
+    ASSERT_FALSE(m_pClient->readExactly(1).empty());
+    m_pClient->closeWithReset();
+
+    EXPECT_TRUE(waitUntil([&] { return !m_pSocket->isValid(); }));
+    EXPECT_TRUE(waitUntil([&] { return m_pSocket->send("x", 1) == -1; }));
+    m_pSocket->release();
+}
 
 // Replies to several connections at once, each read by its own peer: every connection gets exactly its own
 // replies, in order.
