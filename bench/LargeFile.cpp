@@ -1,7 +1,9 @@
 // One large cached file to one reader: the service's throughput beside a plain program that reads the same
-// file into a new buffer and writes it to a loopback socket, and the service's peak memory.
+// file into a new buffer and writes it to a loopback socket, and the service's peak memory. Then cache hits of
+// a small file one at a time, alone and while a second client fetches the large file again and again.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "HelperInstallation.h"
+#include "HitClient.h"
 #include "LoopbackClient.h"
 #include "LoopbackListener.h"
 #include "MappedFile.h"
@@ -38,6 +41,9 @@ constexpr int kRounds = 5;
 const std::string kName = "big/large.bin";
 const std::string kVersion = "v1";
 constexpr double kMiB = 1024.0 * 1024.0;
+const std::string kHitName = "ui/hit.bin";
+constexpr std::size_t kHitSize = 4096;
+constexpr int kHitSamples = 200;
 
 // The plain program: a new buffer for the whole file, one read loop, one write loop. Runs on its own thread
 // and serves one connection.
@@ -123,12 +129,60 @@ double helperSeconds(const MappedFile& expected, std::vector<char>& vecBuffer)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A cache hit must not wait for another client's large file: the same one-at-a-time reader alone and beside a
+// client that fetches the large file in a loop, each fetch checked byte for byte.
+void measureHitsBesideLargeFetches(Report& report, const MappedFile& expected, const std::string& strHit)
+{
+    HitClient reader(kHitName, strHit, kVersion);
+    const std::vector<double> vecAlone = reader.samples(kHitSamples);
+
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nFetches{0};
+    std::string strFetchError;
+    std::thread fetcher([&] {
+        try {
+            std::vector<char> vecBuffer(kReceiveBuffer);
+            while (!bStop) {
+                helperSeconds(expected, vecBuffer);
+                ++nFetches;
+            }
+        } catch (const std::exception& e) {
+            strFetchError = e.what();
+        }
+    });
+    std::vector<double> vecBeside;
+    try {
+        vecBeside = reader.samples(kHitSamples);
+    } catch (...) {
+        bStop = true;
+        fetcher.join();
+        throw;
+    }
+    bStop = true;
+    fetcher.join();
+    if (!strFetchError.empty()) {
+        report.error("the fetching client: " + strFetchError);
+    }
+
+    const double dAlone = percentile(vecAlone, 99);
+    const double dBeside = percentile(vecBeside, 99);
+    report.figure("4 KiB hits alone: median", median(vecAlone), "ms", std::to_string(kHitSamples) + " one at a time");
+    report.atMost("4 KiB hits alone: 99th percentile", dAlone, 60.0, "ms", "peer: the same reader, no other client");
+    report.figure("4 KiB hits beside 256 MiB: median", median(vecBeside), "ms",
+                  std::to_string(nFetches.load()) + " whole 256 MiB fetches meanwhile, one after another");
+    report.atMost("4 KiB hits beside 256 MiB: p99", dBeside, 60.0, "ms",
+                  "ratio " + fixed(dBeside / dAlone) + " of the reader alone; max " +
+                      fixed(percentile(vecBeside, 100)));
+}
+
 void run(Report& report)
 {
     HelperInstallation installation;
     std::filesystem::create_directories(installation.file("res/big"));
     writePatternFile(installation.file("res/" + kName), kFileSize, 1);
     installation.recordVersions({{"res/" + kName, kVersion}});
+    const std::string strHit = patternBytes(kHitSize, 2);
+    installation.cacheFile(kHitName, strHit, kVersion);
     const MappedFile expected(installation.file("res/" + kName));
     installation.start();
     const uint64_t nBaseMemory = ProcessStats::peakResidentBytes(installation.helperPid());
@@ -153,6 +207,8 @@ void run(Report& report)
     report.figure("quorrel peak memory before", nBaseMemory / kMiB, "MiB", "VmHWM after start-up");
     report.atMost("quorrel peak memory", nPeak / kMiB, dLimit, "MiB",
                   "VmHWM; twice the file plus 64 MiB; ratio " + fixed(nPeak / kMiB / dLimit));
+
+    measureHitsBesideLargeFetches(report, expected, strHit);
 
     const int nStatus = installation.stop();
     if (nStatus != 1) {

@@ -18,6 +18,7 @@
 
 #include "DiskWriter.h"
 #include "HelperInstallation.h"
+#include "HitClient.h"
 #include "LoopbackClient.h"
 #include "LoopbackListener.h"
 #include "NginxServer.h"
@@ -54,65 +55,6 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One connection asking for one cached file at a time, each reply checked.
-class HitClient
-{
-public:
-    HitClient(std::string strName, std::string strContent)
-        : m_strName(std::move(strName)), m_strContent(std::move(strContent)),
-          m_client(LoopbackClient::connectTo(HelperInstallation::kResourcePort))
-    {
-        m_parser.onHeader = [this](const std::string& strName, uint32_t nLength) {
-            if (strName != m_strName || nLength != m_strContent.size()) {
-                throw std::runtime_error("unexpected reply for '" + strName + "' of " + std::to_string(nLength) +
-                                         " bytes");
-            }
-            m_strBody.clear();
-        };
-        m_parser.onBody = [this](const char* pData, std::size_t nSize) { m_strBody.append(pData, nSize); };
-        m_parser.onEnd = [this] {
-            if (m_strBody != m_strContent) {
-                throw std::runtime_error("wrong bytes for '" + m_strName + "'");
-            }
-            m_bDone = true;
-        };
-    }
-
-    // Milliseconds from the request to the reply's last byte.
-    double roundTripMs()
-    {
-        m_bDone = false;
-        const auto start = Clock::now();
-        m_client.sendAll(LoopbackClient::frame("getfile," + m_strName + "," + kNoServer + kHitVersion + "/"));
-        char buffer[16 * 1024];
-        while (!m_bDone) {
-            const std::size_t nRead = m_client.receive(buffer, sizeof buffer, 10000);
-            if (nRead == 0) {
-                throw std::runtime_error("no cache-hit reply within 10 s");
-            }
-            m_parser.feed(buffer, nRead);
-        }
-        return 1000.0 * secondsSince(start);
-    }
-
-    std::vector<double> samples(int nCount)
-    {
-        std::vector<double> vecMs;
-        for (int i = 0; i < nCount; ++i) {
-            vecMs.push_back(roundTripMs());
-        }
-        return vecMs;
-    }
-
-private:
-    std::string m_strName;
-    std::string m_strContent;
-    LoopbackClient m_client;
-    ReplyParser m_parser;
-    std::string m_strBody;
-    bool m_bDone = false;
-};
-
 // A client that asks for the large file many times and never reads: how much memory the service spends on
 // it, whether it is cut off, and what a reading client meanwhile sees.
 void measureNonReader(Report& report)
@@ -124,7 +66,7 @@ void measureNonReader(Report& report)
     installation.start();
     const double dBaseline = ProcessStats::peakResidentBytes(installation.helperPid()) / kMiB;
 
-    HitClient reader("hit.bin", strHit);
+    HitClient reader("hit.bin", strHit, kHitVersion);
     const std::vector<double> vecQuiet = reader.samples(kLatencySamples);
 
     LoopbackClient hoarder = LoopbackClient::connectTo(HelperInstallation::kResourcePort);
@@ -201,7 +143,7 @@ void measureHitsWhileCommitting(Report& report)
     DiskWriter writer(disk.path());
     installation.start();
 
-    HitClient reader("hit.bin", strHit);
+    HitClient reader("hit.bin", strHit, kHitVersion);
     const std::vector<double> vecQuiet = reader.samples(kLatencySamples);
 
     // Five downloads in flight at a time (a new request as each reply arrives), so that the five workers keep

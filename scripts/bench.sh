@@ -34,7 +34,7 @@ export TMPDIR="${ZQ_BENCH_TMPDIR:-$build/tmp}"
 mkdir -p "$TMPDIR"
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), kernel $(uname -r)"
 missed=()
-for bench in cache_hits large_file downloads pressure idle startup update_download; do
+for bench in cache_hits large_file http_bodies downloads pressure idle startup update_download; do
     "$build/bin/bench_$bench" || missed+=("$bench")
     echo
 done
