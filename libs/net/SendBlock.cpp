@@ -85,14 +85,14 @@ SendBlock& SendBlock::operator=(SendBlock&& other) noexcept
     return *this;
 }
 
-ssize_t SendBlock::writeTo(int fd, size_t maxLength) const
+ssize_t SendBlock::writeTo(int fd, size_t length) const
 {
     if (!fromFile()) {
-        return ::send(fd, pending(), pendingSize(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return ::send(fd, pending(), length, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     // The block's own offset, not the descriptor's: the file is read where this block left off.
     off_t offset = static_cast<off_t>(m_nBegin);
-    const ssize_t count = ::sendfile(fd, m_file.get(), &offset, std::min(pendingSize(), maxLength));
+    const ssize_t count = ::sendfile(fd, m_file.get(), &offset, length);
     if (count == 0) {
         errno = ENODATA; // the file is shorter than announced
         return -1;

@@ -46,9 +46,10 @@ public:
     bool mapped() const { return m_pMap != nullptr; }
     bool fromFile() const { return m_file.valid(); }
 
-    // Writes pending bytes to the connection's descriptor without blocking (at most maxLength of a file block):
-    // what send or sendfile returns. A file that ends before its pending bytes fails with ENODATA.
-    ssize_t writeTo(int fd, size_t maxLength) const;
+    // Writes the first length pending bytes to the connection's descriptor without blocking: what send or
+    // sendfile returns. A file that ends before them fails with ENODATA. Only the thread that consumes calls
+    // it, with a length read under the connection's lock.
+    ssize_t writeTo(int fd, size_t length) const;
 
     // Faults in length bytes from start (inside this block's room) with one call instead of one fault per page.
     // Needs no lock: it reads nothing that changes after construction.
