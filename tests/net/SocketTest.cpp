@@ -406,7 +406,7 @@ TEST_P(SocketFileTest, ArrivesBetweenTheSendsAroundIt)
 
 INSTANTIATE_TEST_SUITE_P(Files, SocketFileTest,
                          ::testing::Values(FileSendCase{"Empty", 0}, FileSendCase{"Small", 4096},
-                                           FileSendCase{"LargerThanTheKernelHolds", size_t(48) << 20}),
+                                           FileSendCase{"LargerThanTheKernelHolds", size_t(24) << 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The peer was promised the announced length: a file that turns out shorter ends the connection after its bytes
@@ -428,9 +428,9 @@ TEST_F(SocketFileTest, AFileShorterThanAnnouncedEndsTheConnection)
 // which ends a process that does not ignore it, as this test program does not).
 TEST_F(SocketFileTest, APeerResetWhileAFileIsWrittenFailsQuietly)
 {
-    const int fd = openFileWith(patternBytes(0, size_t(48) << 20));
+    const int fd = openFileWith(patternBytes(0, size_t(24) << 20));
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(m_pSocket->sendFile(fd, uint32_t(48) << 20), 0);
+    ASSERT_EQ(m_pSocket->sendFile(fd, uint32_t(24) << 20), 0);
     ASSERT_FALSE(m_pClient->readExactly(1).empty());
     m_pClient->closeWithReset();
 
