@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-# ZQ_JOBS caps build parallelism (several runs sharing one machine); default: every CPU. Tests run with at
+# ZQ_JOBS caps build parallelism (several runs sharing one machine); default: two more than the CPUs, as
+# ninja itself chooses, so that a compiler waiting for the disk leaves no CPU idle. Tests run with at
 # least four at once: many of them mostly wait (for processes, windows, stall times), and those waits
 # overlap.
-jobs=${ZQ_JOBS:-$(nproc)}
+jobs=${ZQ_JOBS:-$(($(nproc) + 2))}
 test_jobs=$((jobs < 4 ? 4 : jobs))
 export CTEST_OUTPUT_ON_FAILURE=1
 
@@ -31,8 +32,10 @@ build build-threads thread_safety_check -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COM
 echo "== build and test (RelWithDebInfo)"
 # The benchmark programs are no test's: scripts/bench.sh builds them.
 build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_BENCH=OFF
-# The window tests need a display with a compositor and a tray: one virtual desktop for the whole run.
-bash scripts/with-desktop.sh ctest --test-dir build -j "$test_jobs" --timeout 300
+# The window tests need a display with a compositor and a tray, each a desktop of its own while it runs:
+# two virtual desktops for the whole run, handed out by ctest (see scripts/on-desktop.sh).
+bash scripts/with-desktop.sh --desktops 2 \
+    bash -c 'exec ctest --test-dir build -j "$1" --timeout 300 --resource-spec-file "$ZQ_DESKTOP_SPEC"' - "$test_jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1

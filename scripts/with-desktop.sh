@@ -3,7 +3,7 @@
 # command ends; exits with the command's status.
 #
 #   with-desktop.sh [--wm openbox|xfwm4|none] [--compositor xcompmgr|none] [--tray trayer|sni|none]
-#                   [--wayland xwayland|native] COMMAND...
+#                   [--wayland xwayland|native] [--desktops N] COMMAND...
 #
 # Default: Xvfb (1920x1080, 24 bit) with the openbox window manager, the xcompmgr compositor (per-pixel
 # alpha of translucent windows is blended) and a trayer system tray (the XEmbed kind; it reserves no screen
@@ -11,6 +11,11 @@
 # StatusNotifierItem host. --wayland runs weston inside the Xvfb (its X11 back end draws the whole Wayland
 # session into one window covering the virtual screen): with xwayland the command gets XWayland's DISPLAY,
 # with native QT_QPA_PLATFORM=wayland and no DISPLAY; weston has no tray.
+#
+# --desktops N starts N such X desktops side by side (not with --tray sni or --wayland), so that window
+# tests can run at the same time, each on a desktop of its own: ZQ_DESKTOP_DISPLAYS lists their displays
+# and ZQ_DESKTOP_SPEC names a ctest resource file of them (resource "desktops", one slot each, the id a
+# display number; scripts/on-desktop.sh takes the desktop ctest gives a test). DISPLAY is the last one.
 #
 # Exported to the command: DISPLAY (the display the command's windows use, unset natively on Wayland),
 # WAYLAND_DISPLAY and QT_QPA_PLATFORM where weston runs, ZQ_SCREEN_DISPLAY (the X display whose root
@@ -22,12 +27,14 @@ wm=openbox
 compositor=xcompmgr
 tray=trayer
 wayland=
+desktops=1
 while [ $# -gt 0 ]; do
     case "$1" in
     --wm) wm=$2; shift 2 ;;
     --compositor) compositor=$2; shift 2 ;;
     --tray) tray=$2; shift 2 ;;
     --wayland) wayland=$2; shift 2 ;;
+    --desktops) desktops=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
     esac
@@ -41,6 +48,16 @@ if [ -n "$wayland" ]; then
     wm=none
     compositor=none
     tray=none
+fi
+
+if [ "$desktops" -gt 1 ]; then
+    if [ "$tray" = sni ] || [ -n "$wayland" ]; then
+        echo "with-desktop: --desktops needs an X desktop without --tray sni or --wayland" >&2
+        exit 2
+    fi
+    # One desktop around the others: each level adds its display to ZQ_DESKTOP_DISPLAYS.
+    exec bash "$0" --wm "$wm" --compositor "$compositor" --tray "$tray" -- \
+        bash "$0" --wm "$wm" --compositor "$compositor" --tray "$tray" --desktops $((desktops - 1)) -- "$@"
 fi
 
 need() {
@@ -84,10 +101,12 @@ wait_for() {
 
 pids=()
 runtime=
+spec_dir=
 cleanup() {
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
     wait 2>/dev/null || true
     [ -z "$runtime" ] || rm -rf "$runtime"
+    [ -z "$spec_dir" ] || rm -rf "$spec_dir"
 }
 trap cleanup EXIT
 
@@ -183,6 +202,20 @@ if [ -n "$wayland" ]; then
     fi
 fi
 export ZQ_DESKTOP=$name
+
+# The desktops started so far, for tests that each take one of their own.
+export ZQ_DESKTOP_DISPLAYS="${ZQ_DESKTOP_DISPLAYS:+$ZQ_DESKTOP_DISPLAYS }:${display}"
+spec_dir=$(mktemp -d)
+export ZQ_DESKTOP_SPEC="$spec_dir/desktops.json"
+{
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": ['
+    separator=
+    for d in $ZQ_DESKTOP_DISPLAYS; do
+        printf '%s{"id": "%s", "slots": 1}' "$separator" "${d#:}"
+        separator=", "
+    done
+    printf ']}]}\n'
+} >"$ZQ_DESKTOP_SPEC"
 
 status=0
 "$@" || status=$?
