@@ -242,10 +242,13 @@ TEST_P(CHtmlCtrlLinkTest, FollowsThePolicy)
         EXPECT_TRUE(m_ctrl.m_listAppCommands.empty());
         return;
     }
-    // A redirect takes its time: the expected hand-over comes first. Anything else the first click caused
-    // is reported before the sentinel's hand-over.
+    // A redirect takes its time (a request to the site and back): the expected hand-over or command comes
+    // first. Anything else the first click caused is reported before the sentinel's hand-over.
     if (!c.handOver.empty()) {
         ASSERT_TRUE(WaitUntil([&] { return !m_ctrl.m_listHandOvers.empty(); }));
+    }
+    if (!c.appCommand.empty()) {
+        ASSERT_TRUE(WaitUntil([&] { return !m_ctrl.m_listAppCommands.empty(); }));
     }
     Click(QStringLiteral("sentinel"));
     ASSERT_TRUE(WaitUntil([&] {
