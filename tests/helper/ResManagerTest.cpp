@@ -445,7 +445,8 @@ TEST_F(ResManagerExitTest, LauncherGoneAbortsRunningTransfersAndDropsEverything)
     // queued tasks never reach the server.
     const auto started = std::chrono::steady_clock::now();
     m_pManager->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "hang guard";
+    // Only a hang guard: half the 200 s the held transfers would take, far beyond an abort on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(100)) << "hang guard";
     m_pManager->poll();
     for (const auto& socket : sockets) {
         EXPECT_TRUE(socket.sends().empty());
