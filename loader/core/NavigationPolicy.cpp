@@ -113,7 +113,7 @@ NavigationDecision NavigationPolicy::Decide(const std::string& address, bool bOp
         decision.bOpenExternally = true;
         return decision;
     }
-    if (source == NavigationSource::Page && StartsWithNoCase(address, "file:")) {
+    if (source != NavigationSource::Launcher && StartsWithNoCase(address, "file:")) {
         decision.bCancel = true;
         decision.strRefusal = "web control: a page may not open a local file: " + LoggableText(address);
         return decision;
@@ -133,6 +133,10 @@ NavigationDecision NavigationPolicy::Decide(const std::string& address, bool bOp
             decision.strRefusal =
                 "web control: game address refused (not an absolute http or https address): " + LoggableText(gameUrl);
         }
+    }
+    if (source == NavigationSource::LocalPage && !decision.bCancel) {
+        decision.bCancel = true;
+        decision.strRefusal = "web control: a local page may not open another page: " + LoggableText(address);
     }
     return decision;
 }

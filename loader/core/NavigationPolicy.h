@@ -18,11 +18,13 @@ struct NavigationDecision
 };
 
 // Who asked for a navigation: the launcher itself (Navigate, and the reloads and history steps over what it
-// loaded) or the page (links, forms, scripts, redirects, frames).
+// loaded) or the page (links, forms, scripts, redirects, frames). A local document the launcher opened is a
+// page of its own kind: it may give commands and game links, but it opens nothing.
 enum class NavigationSource
 {
     Launcher,
     Page,
+    LocalPage,
 };
 
 // The web control's rules for addresses, in the order they apply. The texts handled here are the
@@ -42,7 +44,9 @@ public:
     //   3. "app:" (any case) cancels and yields the text after it as an app command, then goes on;
     //   4. the game marker (see FindGameUrl) yields the game address; with a parent window the navigation is
     //      cancelled, and the address is handed over only when it is an absolute web address (see
-    //      IsGameAddress), refused otherwise; without a parent window the navigation goes on untouched.
+    //      IsGameAddress), refused otherwise; without a parent window the navigation goes on untouched;
+    //   5. whatever a local page asked for that would still load is refused: a local document reaches
+    //      neither other files nor the web, and the next page shown is the one the launcher opens next.
     static NavigationDecision Decide(const std::string& address, bool bOpenExternally, bool bHasParent,
                                      NavigationSource source = NavigationSource::Page);
 

@@ -36,6 +36,8 @@ CHtmlCtrl::CHtmlCtrl(bool bOpenExternally, QWebEngineProfile* pProfile)
     // then the engine's own default comes back for pages that leave their background to it.
     m_pPage->setBackgroundColor(skin::SkinPalette().page);
     connect(m_pPage, &QWebEnginePage::loadFinished, this, [this](bool bOk) {
+        // A history step may have brought a local document back, or left one.
+        m_bLocalDocument = m_pPage->url().isLocalFile();
         if (bOk) {
             m_pPage->setBackgroundColor(Qt::white);
         }
@@ -77,7 +79,10 @@ void CHtmlCtrl::Navigate(const QString& address)
     // An address with a scheme is taken as written; only the launcher's own settings may leave it out
     // ("127.0.0.1/mini.html"), and such a text is completed as a web address.
     const QUrl url(address, QUrl::StrictMode);
-    m_pPage->load(url.isValid() && !url.isRelative() ? url : QUrl::fromUserInput(address));
+    const QUrl target = url.isValid() && !url.isRelative() ? url : QUrl::fromUserInput(address);
+    // Decided now, not when the document arrives: the document being left may still be running scripts.
+    m_bLocalDocument = target.isLocalFile();
+    m_pPage->load(target);
 }
 
 QString CHtmlCtrl::GetLocationURL() const
@@ -126,6 +131,11 @@ bool CHtmlCtrl::OnBeforeNavigate2(const QString& address, NavigationSource sourc
         HandOverGame(QString::fromStdString(decision.strGameUrl));
     }
     return !decision.bCancel;
+}
+
+NavigationSource CHtmlCtrl::DocumentSource() const
+{
+    return m_bLocalDocument ? NavigationSource::LocalPage : NavigationSource::Page;
 }
 
 QWebEnginePage* CHtmlCtrl::OnNewWindow2()

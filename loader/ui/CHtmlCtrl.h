@@ -17,7 +17,9 @@ class QWebEngineProfile;
 //   1. a control that opens externally (the pop-up control) cancels every navigation and hands the address
 //      to the desktop's default handler; only http and https addresses go there, anything else is dropped;
 //   2. a "file:" address that a page asked for (anything but Navigate) is refused: pages never reach the
-//      player's files;
+//      player's files; a local document that Navigate opened loads nothing at all by its own links, forms
+//      or scripts (its commands and game links still count), so a late script of it cannot replace the
+//      page the launcher opens next;
 //   3. an address starting with "app:" (any case) is cancelled and the rest goes to OnAppCmd;
 //   4. an address holding "client://loadgame|" (as written, or percent-decoded) is cancelled when the
 //      control has a parent window, and the text after the marker, when it is an absolute http or https
@@ -81,6 +83,8 @@ protected:
 
     // The policy for one navigation to address, asked for by source; false cancels it. Refusals are logged.
     bool OnBeforeNavigate2(const QString& address, NavigationSource source);
+    // Who the shown document's own links, forms and scripts are: a page, or a local page.
+    NavigationSource DocumentSource() const;
     // The page that receives a new window: the pop-up control's.
     QWebEnginePage* OnNewWindow2();
     // Receives the text after "app:"; the launcher has no such commands, so nothing happens here.
@@ -92,6 +96,8 @@ private:
 
     const bool m_bOpenExternally;
     bool m_bGameWindowMode = false;
+    // The launcher's last address, or the last document loaded, is a local file.
+    bool m_bLocalDocument = false;
     CHtmlCtrl* m_pPopupControl = nullptr;
     const QString m_strTitle;
     HtmlPage* m_pPage;

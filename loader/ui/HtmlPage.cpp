@@ -105,9 +105,15 @@ void HtmlPage::InstallNavigationReporter()
 
 bool HtmlPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool)
 {
-    // Only load() (the launcher's Navigate) is typed; links, forms, scripts, redirects, frames, reloads and
-    // history steps are the page's.
-    const NavigationSource source = type == NavigationTypeTyped ? NavigationSource::Launcher : NavigationSource::Page;
+    // Only load() (the launcher's Navigate) is typed; links, forms, scripts, redirects and frames are the
+    // document's; reloads and history steps return to what the launcher showed, so a local document may
+    // take them.
+    NavigationSource source = m_pControl->DocumentSource();
+    if (type == NavigationTypeTyped) {
+        source = NavigationSource::Launcher;
+    } else if (type == NavigationTypeReload || type == NavigationTypeBackForward) {
+        source = NavigationSource::Page;
+    }
     return m_pControl->OnBeforeNavigate2(EngineAddress(url), source);
 }
 
@@ -124,5 +130,5 @@ void HtmlPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QSt
         !message.startsWith(QString::fromLatin1(kReportPrefix))) {
         return;
     }
-    m_pControl->OnBeforeNavigate2(message.mid(int(qstrlen(kReportPrefix))), NavigationSource::Page);
+    m_pControl->OnBeforeNavigate2(message.mid(int(qstrlen(kReportPrefix))), m_pControl->DocumentSource());
 }

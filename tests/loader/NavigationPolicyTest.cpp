@@ -181,6 +181,30 @@ TEST(NavigationPolicyLocalFiles, OnlyTheLauncherOpensLocalFiles)
     EXPECT_FALSE(NavigationPolicy::Decide("http://site.test/?f=file:///etc/passwd", false, true).bCancel);
 }
 
+// A local document gives commands and game links like any page, and loads nothing else.
+TEST(NavigationPolicyLocalFiles, LocalPageOpensNothingButCommandsAndGameLinks)
+{
+    for (const char* address : {"http://site.test/remote", "other.html", "about:blank", "data:text/html,x"}) {
+        const NavigationDecision local = NavigationPolicy::Decide(address, false, true, NavigationSource::LocalPage);
+        EXPECT_TRUE(local.bCancel) << address;
+        EXPECT_FALSE(local.bOpenExternally || local.bAppCommand || local.bGameLink) << address;
+        EXPECT_EQ(local.strRefusal, std::string("web control: a local page may not open another page: ") + address);
+        EXPECT_FALSE(NavigationPolicy::Decide(address, false, true, NavigationSource::Page).bCancel) << address;
+    }
+    EXPECT_EQ(NavigationPolicy::Decide("file:///etc/passwd", false, true, NavigationSource::LocalPage).strRefusal,
+              "web control: a page may not open a local file: file:///etc/passwd");
+
+    const NavigationDecision command = NavigationPolicy::Decide("app:close", false, true, NavigationSource::LocalPage);
+    EXPECT_TRUE(command.bCancel && command.bAppCommand);
+    EXPECT_EQ(command.strAppCommand, "close");
+    EXPECT_TRUE(command.strRefusal.empty());
+    const NavigationDecision game =
+        NavigationPolicy::Decide("client://loadgame|http://g.test/", false, true, NavigationSource::LocalPage);
+    EXPECT_TRUE(game.bCancel && game.bGameLink);
+    EXPECT_EQ(game.strGameUrl, "http://g.test/");
+    EXPECT_TRUE(game.strRefusal.empty());
+}
+
 TEST(NavigationPolicyExternal, OnlyWebAddressesLeaveForTheDesktop)
 {
     const struct
