@@ -56,6 +56,23 @@ bool IsPastDragThreshold(int dx, int dy, int threshold)
     return std::abs(dx) + std::abs(dy) >= threshold;
 }
 
+void PendingDrag::Press(FrameHit hit, int pointerX, int pointerY)
+{
+    m_bPending = true;
+    m_hit = hit;
+    m_nPressX = pointerX;
+    m_nPressY = pointerY;
+}
+
+bool PendingDrag::StartsAt(int pointerX, int pointerY, int threshold)
+{
+    if (!m_bPending || !IsPastDragThreshold(pointerX - m_nPressX, pointerY - m_nPressY, threshold)) {
+        return false;
+    }
+    m_bPending = false;
+    return true;
+}
+
 void HandDrag::BeginMove(int pointerX, int pointerY, const SkinRect& start)
 {
     BeginResize(FrameEdges(), pointerX, pointerY, start, 0, 0);

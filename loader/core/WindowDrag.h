@@ -44,9 +44,36 @@ SkinRect ResizedRect(const SkinRect& start, FrameEdges edges, int dx, int dy, in
 // both directions) from the press point, so that a click or double click stays one.
 bool IsPastDragThreshold(int dx, int dy, int threshold);
 
-// A move or resize the window follows by hand, where the window system does not run one of its own (no
-// window manager, or one that refuses). Begun with the pointer's desktop position and the window's
-// rectangle at the press; asked for the window's rectangle at each later pointer position.
+// A press that becomes a move or a resize of the window only once the pointer, its button still down, has
+// travelled past the drag threshold. The drag starts then and not at the press, so that a click stays a
+// click: a window manager asked for a move at the press that hears of it only after the button is up would
+// go on moving the window with the pointer until the next click.
+class PendingDrag
+{
+public:
+    // The press: what it hit (the caption or a sizing edge) and the pointer's desktop position.
+    void Press(FrameHit hit, int pointerX, int pointerY);
+    // True once, at the first pointer position past the threshold while a press is pending: the drag
+    // starts now, from the press point. Later positions and positions without a pending press give false.
+    bool StartsAt(int pointerX, int pointerY, int threshold);
+    // The button is up (or the press went elsewhere): nothing starts any more.
+    void Cancel() { m_bPending = false; }
+
+    bool IsPending() const { return m_bPending; }
+    FrameHit Hit() const { return m_hit; }
+    int PressX() const { return m_nPressX; }
+    int PressY() const { return m_nPressY; }
+
+private:
+    bool m_bPending = false;
+    FrameHit m_hit = FrameHit::Nowhere;
+    int m_nPressX = 0;
+    int m_nPressY = 0;
+};
+
+// A move or resize the window follows by hand, where the window system does not run one of its own for it. Begun with
+// the pointer's desktop position and the window's rectangle at the press; asked for the window's rectangle at each
+// later pointer position.
 class HandDrag
 {
 public:

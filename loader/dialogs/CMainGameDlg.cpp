@@ -26,6 +26,7 @@
 #include "LoadImageFromResource.h"
 #include "ShellOpen.h"
 #include "TrayIcon.h"
+#include "WindowSystemDrag.h"
 
 const QString CMainGameDlg::kLeaveQuestion = QStringLiteral("正在游戏中，是否确认退出游戏《Zanthora》，进入选服页面？");
 
@@ -93,16 +94,6 @@ Qt::CursorShape QtCursor(FrameCursor cursor)
     default:
         return Qt::ArrowCursor;
     }
-}
-
-Qt::Edges QtEdges(FrameEdges edges)
-{
-    Qt::Edges qtEdges;
-    qtEdges.setFlag(Qt::LeftEdge, edges.bLeft);
-    qtEdges.setFlag(Qt::TopEdge, edges.bTop);
-    qtEdges.setFlag(Qt::RightEdge, edges.bRight);
-    qtEdges.setFlag(Qt::BottomEdge, edges.bBottom);
-    return qtEdges;
 }
 
 } // namespace
@@ -548,42 +539,15 @@ void CMainGameDlg::SetFrameCursor(const QPoint& pos)
     setCursor(QtCursor(SizingCursorOf(GameFrameHitTest(pos.x(), pos.y(), width(), height()))));
 }
 
-void CMainGameDlg::BeginFrameDrag(FrameHit hit, const QPoint& globalPos)
-{
-    m_ptDragStart = globalPos;
-    m_handDrag.End();
-    QWindow* pWindow = windowHandle();
-    const SkinRect start = ToSkinRect(geometry());
-    if (hit == FrameHit::Caption) {
-        if (pWindow == nullptr || !pWindow->startSystemMove()) {
-            m_handDrag.BeginMove(globalPos.x(), globalPos.y(), start);
-        }
-    } else if (pWindow == nullptr || !pWindow->startSystemResize(QtEdges(EdgesOfHit(hit)))) {
-        m_handDrag.BeginResize(EdgesOfHit(hit), globalPos.x(), globalPos.y(), start, kGameMinimumWidth,
-                               kGameMinimumHeight);
-    }
-}
-
 void CMainGameDlg::mouseMoveEvent(QMouseEvent* pEvent)
 {
     const QPoint pos = pEvent->position().toPoint();
     const QPoint globalPos = pEvent->globalPosition().toPoint();
     if (pEvent->buttons() & Qt::LeftButton) {
-        const QPoint travel = globalPos - m_ptDragStart;
-        if (m_bDragPending && IsPastDragThreshold(travel.x(), travel.y(), QApplication::startDragDistance())) {
-            // The caption moves the window once the pointer leaves the press point, so that a double click
-            // on the caption reaches the window rather than the window manager's move.
-            m_bDragPending = false;
-            const QPoint pressPoint = m_ptDragStart;
-            BeginFrameDrag(FrameHit::Caption, pressPoint);
-        }
-        if (m_handDrag.IsActive()) {
-            const SkinRect rect = m_handDrag.RectAt(globalPos.x(), globalPos.y());
-            if (m_handDrag.IsMove()) {
-                move(rect.left, rect.top);
-            } else {
-                setGeometry(ToQRect(rect));
-            }
+        if (m_pendingDrag.StartsAt(globalPos.x(), globalPos.y(), QApplication::startDragDistance())) {
+            StartWindowDrag(this, m_pendingDrag, globalPos, m_handDrag, kGameMinimumWidth, kGameMinimumHeight);
+        } else if (m_handDrag.IsActive()) {
+            FollowHandDrag(this, m_handDrag, globalPos);
         }
         return;
     }
@@ -605,12 +569,12 @@ void CMainGameDlg::mousePressEvent(QMouseEvent* pEvent)
         update();
         return;
     }
+    // The caption moves the window and a border resizes it, once the pointer leaves the press point: a
+    // double click on the caption reaches the window rather than the window manager's move.
     const FrameHit hit = GameFrameHitTest(pos.x(), pos.y(), width(), height());
-    if (IsSizingHit(hit)) {
-        BeginFrameDrag(hit, pEvent->globalPosition().toPoint());
-    } else if (hit == FrameHit::Caption) {
-        m_bDragPending = true;
-        m_ptDragStart = pEvent->globalPosition().toPoint();
+    if (IsSizingHit(hit) || hit == FrameHit::Caption) {
+        const QPoint globalPos = pEvent->globalPosition().toPoint();
+        m_pendingDrag.Press(hit, globalPos.x(), globalPos.y());
     }
 }
 
@@ -621,7 +585,7 @@ void CMainGameDlg::mouseReleaseEvent(QMouseEvent* pEvent)
     }
     setCursor(m_cursor);
     const bool bWasDragging = m_handDrag.IsActive();
-    m_bDragPending = false;
+    m_pendingDrag.Cancel();
     m_handDrag.End();
     if (bWasDragging) {
         return;

@@ -119,7 +119,6 @@ private:
     CDUIButton* ButtonAt(const QPoint& pos);
     void PaintFrame(QPainter& painter, const QRegion& region);
     void SetFrameCursor(const QPoint& pos);
-    void BeginFrameDrag(FrameHit hit, const QPoint& globalPos);
     void ReleaseWindowResources();
 
     QString m_gameUrl;
@@ -148,8 +147,7 @@ private:
     bool m_bAsking = false;
 
     // A press on the caption moves the window once the pointer has left the press point; a press on a
-    // border resizes it. Without a window manager the window follows the pointer itself.
-    bool m_bDragPending = false;
-    QPoint m_ptDragStart;
+    // border resizes it. Except on a Wayland session the window follows the pointer itself.
+    PendingDrag m_pendingDrag;
     HandDrag m_handDrag;
 };

@@ -1,5 +1,6 @@
 #include "CTranslucentDialog.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "LoadImageFromResource.h"
 #include "SkinGeometry.h"
 #include "SkinRegion.h"
+#include "WindowSystemDrag.h"
 
 CTranslucentDialog::CTranslucentDialog(int nTemplateId, quint16 nImageId, const QString& strImageType,
                                        const QString& strModule, QWidget* pParent)
@@ -140,23 +142,21 @@ void CTranslucentDialog::FollowWithCompanion()
 void CTranslucentDialog::mousePressEvent(QMouseEvent* pEvent)
 {
     if (m_bDragEnabled && pEvent->button() == Qt::LeftButton) {
-        // The window manager's own move loop when there is one; otherwise the window follows the
-        // pointer until the button is released.
-        QWindow* pWindow = windowHandle();
-        if (pWindow == nullptr || !pWindow->startSystemMove()) {
-            const QPoint pointer = pEvent->globalPosition().toPoint();
-            m_handDrag.BeginMove(pointer.x(), pointer.y(), SkinRect{x(), y(), x() + width(), y() + height()});
-        }
+        const QPoint pointer = pEvent->globalPosition().toPoint();
+        m_pendingDrag.Press(FrameHit::Caption, pointer.x(), pointer.y());
     }
     QDialog::mousePressEvent(pEvent);
 }
 
 void CTranslucentDialog::mouseMoveEvent(QMouseEvent* pEvent)
 {
-    if (m_handDrag.IsActive() && (pEvent->buttons() & Qt::LeftButton)) {
+    if (pEvent->buttons() & Qt::LeftButton) {
         const QPoint pointer = pEvent->globalPosition().toPoint();
-        const SkinRect rect = m_handDrag.RectAt(pointer.x(), pointer.y());
-        move(rect.left, rect.top);
+        if (m_pendingDrag.StartsAt(pointer.x(), pointer.y(), QApplication::startDragDistance())) {
+            StartWindowDrag(this, m_pendingDrag, pointer, m_handDrag, 0, 0);
+        } else if (m_handDrag.IsActive()) {
+            FollowHandDrag(this, m_handDrag, pointer);
+        }
     }
     QDialog::mouseMoveEvent(pEvent);
 }
@@ -164,6 +164,7 @@ void CTranslucentDialog::mouseMoveEvent(QMouseEvent* pEvent)
 void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* pEvent)
 {
     if (pEvent->button() == Qt::LeftButton) {
+        m_pendingDrag.Cancel();
         m_handDrag.End();
     }
     QDialog::mouseReleaseEvent(pEvent);

@@ -16,7 +16,8 @@ class QTimer;
 
 // The skin window: a frameless top-level window exactly as large as its picture, showing it with
 // per-pixel alpha. Pixels of alpha 0 are holes that neither draw nor take the pointer; every other pixel,
-// soft edges included, belongs to the window, and a left press there moves the window. The skin holds
+// soft edges included, belongs to the window, and a left press there moves the window once the pointer
+// leaves the press point (a click stays a click). The skin holds
 // no controls: they live on its companion (CreateCompanion), a child widget that covers it exactly and
 // follows every size change. Skin and companion are one top-level window, so the window manager (or a
 // Wayland compositor) moves, stacks, minimises and restores them together.
@@ -102,6 +103,8 @@ private:
 
     int m_nTemplateId;
     bool m_bCreated = false;
-    // Active while a press on the skin moves the window by hand (no window manager to do it).
+    // A press on the skin, until it becomes a move or the button is up.
+    PendingDrag m_pendingDrag;
+    // Active while the window follows the pointer itself (see StartWindowDrag).
     HandDrag m_handDrag;
 };

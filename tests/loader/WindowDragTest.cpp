@@ -96,6 +96,28 @@ TEST(WindowDragTest, ACaptionPressBecomesAMoveAtTheThreshold)
     }
 }
 
+TEST(WindowDragTest, APressStartsItsDragOnceAtTheFirstPositionPastTheThresholdAndNeverAfterTheRelease)
+{
+    PendingDrag drag;
+    EXPECT_FALSE(drag.StartsAt(600, 600, 10)) << "no press, no drag";
+
+    drag.Press(FrameHit::BottomRight, 500, 400);
+    EXPECT_TRUE(drag.IsPending());
+    EXPECT_FALSE(drag.StartsAt(500, 400, 10));
+    EXPECT_FALSE(drag.StartsAt(506, 397, 10));
+    EXPECT_TRUE(drag.StartsAt(506, 396, 10));
+    EXPECT_EQ(drag.Hit(), FrameHit::BottomRight);
+    EXPECT_EQ(drag.PressX(), 500) << "the drag runs from the press point";
+    EXPECT_EQ(drag.PressY(), 400);
+    EXPECT_FALSE(drag.IsPending());
+    EXPECT_FALSE(drag.StartsAt(540, 430, 10)) << "started once";
+
+    // A click: the button is up before the pointer went anywhere.
+    drag.Press(FrameHit::Caption, 500, 400);
+    drag.Cancel();
+    EXPECT_FALSE(drag.StartsAt(560, 450, 10));
+}
+
 TEST(WindowDragTest, AHandDragFollowsThePointerFromWhereItWasPressed)
 {
     HandDrag drag;

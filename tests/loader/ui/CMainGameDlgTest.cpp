@@ -304,7 +304,8 @@ TEST_F(CMainGameDlgTest, BordersResizeTheWindow)
     ASSERT_TRUE(WaitUntil([&] { return m_pDlg->geometry() == smaller; })) << m_pDlg->width() << "x" << m_pDlg->height();
     Drag(QPoint(1, smaller.height() / 2), QPoint(-50, 0));
     const QRect wider = smaller.adjusted(-50, 0, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_pDlg->geometry() == wider; })) << m_pDlg->geometry().x();
+    ASSERT_TRUE(WaitUntil([&] { return m_pDlg->geometry() == wider; }))
+        << m_pDlg->geometry().x() << " " << m_pDlg->geometry().width() << " for " << wider.x() << " " << wider.width();
     EXPECT_EQ(m_pDlg->GetHtmlCtrl()->geometry(), QRect(3, 25, wider.width() - 6, wider.height() - 28));
     EXPECT_EQ(m_pDlg->GetCaptionButton(kCmdLeaveGame)->GetRect().right, wider.width() - 5);
 }

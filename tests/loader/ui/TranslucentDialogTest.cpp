@@ -393,6 +393,35 @@ TEST_F(PointerTest, PressOnAVisiblePixelMovesThePair)
     EXPECT_EQ(skin.Companion()->mapToGlobal(QPoint(0, 0)), after.topLeft());
 }
 
+// A click on the picture stays a click, released at once or held a moment: the window stays where it is, and
+// the pointer moving on afterwards does not take it along (a move asked for at the press reaches the window
+// manager after a quick release, and it then moves the window with the pointer until the next click).
+TEST_F(PointerTest, ClickWithoutMotionLeavesThePairInPlace)
+{
+    TestSkin skin(m_module, m_log);
+    ShowPair(skin);
+    const QRect before = skin.geometry();
+    const QPoint point = skin.mapToGlobal(kBodyPixel);
+    const QString x = QString::number(point.x());
+    const QString y = QString::number(point.y());
+
+    ASSERT_TRUE(Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), x, y, QStringLiteral("mousedown"),
+                     QStringLiteral("1"), QStringLiteral("mouseup"), QStringLiteral("1")}));
+    ASSERT_TRUE(ProcessUntil([&] { return skin.m_nPresses == 1; }));
+    ASSERT_TRUE(Xdo({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    ASSERT_TRUE(ProcessUntil([&] { return skin.m_nPresses == 2; }));
+    ProcessUntil([] { return false; }, 300);
+    ASSERT_TRUE(Xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
+
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_TRUE(Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x() - 20 * step),
+                         QString::number(point.y() - 12 * step)}));
+        ProcessUntil([] { return false; }, 100);
+    }
+    EXPECT_EQ(skin.geometry(), before) << skin.geometry().x() << "," << skin.geometry().y();
+    EXPECT_EQ(skin.mapToGlobal(QPoint(0, 0)), before.topLeft());
+}
+
 TEST_F(PointerTest, CompanionTakesThePointerWhileTheSkinRunsModally)
 {
     TestSkin skin(m_module, m_log);
