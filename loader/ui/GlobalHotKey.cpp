@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "DesktopFacts.h"
+#include "PortalShortcuts.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
@@ -68,17 +69,27 @@ public:
         return dispatcher;
     }
 
-    bool grab(GlobalHotKey* hotKey, int key, Qt::KeyboardModifiers modifiers)
+    enum class Grab
+    {
+        Granted,
+        HeldHere, // another hot key of this process holds the combination
+        Refused,  // the X server refused it (another program holds it), or the key has no key code
+    };
+
+    Grab grab(GlobalHotKey* hotKey, int key, Qt::KeyboardModifiers modifiers)
     {
         QNativeInterface::QX11Application* native = x11();
         const KeySym sym = keySymFor(key);
         if (native == nullptr || sym == NoSymbol) {
-            return false;
+            return Grab::Refused;
         }
         const xcb_keycode_t code = XKeysymToKeycode(native->display(), sym);
         const Combination combination{code, modifierMask(modifiers)};
-        if (code == 0 || m_owners.count(combination) != 0) {
-            return false;
+        if (code == 0) {
+            return Grab::Refused;
+        }
+        if (m_owners.count(combination) != 0) {
+            return Grab::HeldHere;
         }
         xcb_connection_t* connection = native->connection();
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -93,11 +104,11 @@ public:
         }
         if (!granted) {
             ungrabKey(connection, root, combination);
-            return false;
+            return Grab::Refused;
         }
         m_owners.emplace(combination, hotKey);
         ensureInstalled();
-        return true;
+        return Grab::Granted;
     }
 
     void release(GlobalHotKey* hotKey)
@@ -168,8 +179,18 @@ private:
 };
 
 GlobalHotKey::GlobalHotKey(int id, int key, Qt::KeyboardModifiers modifiers, QWidget* window)
-    : QObject(window), m_nId(id), m_nKey(key), m_modifiers(modifiers), m_pWindow(window)
+    : QObject(window), m_nId(id), m_nKey(key), m_modifiers(modifiers), m_pWindow(window),
+      m_strPortalId(PortalShortcuts::ShortcutIdOf(key, modifiers))
 {
+    if (!m_strPortalId.isEmpty()) {
+        PortalShortcuts& portal = PortalShortcuts::Instance();
+        connect(&portal, &PortalShortcuts::StateChanged, this, &GlobalHotKey::followPortal);
+        connect(&portal, &PortalShortcuts::Activated, this, [this](const QString& portalId) {
+            if (m_way == Way::Portal && portalId == m_strPortalId) {
+                fire();
+            }
+        });
+    }
 }
 
 GlobalHotKey::~GlobalHotKey()
@@ -187,12 +208,24 @@ bool GlobalHotKey::isSystemWide()
 
 bool GlobalHotKey::registerHotKey()
 {
-    if (m_bRegistered) {
+    if (m_way != Way::Unregistered) {
         return true;
     }
     if (isSystemWide()) {
-        m_bRegistered = HotKeyDispatcher::instance().grab(this, m_nKey, m_modifiers);
-        return m_bRegistered;
+        switch (HotKeyDispatcher::instance().grab(this, m_nKey, m_modifiers)) {
+        case HotKeyDispatcher::Grab::Granted:
+            // The usual way, and a quiet one: the log speaks only of the others.
+            m_way = Way::X11Grab;
+            return true;
+        case HotKeyDispatcher::Grab::HeldHere:
+            return false;
+        case HotKeyDispatcher::Grab::Refused:
+            desktopfacts::NoteOnce("hot-keys-refused",
+                                   "the X server refused a key grab (another program holds the key): F9 "
+                                   "and F5 are asked of the desktop portal, other keys are heard "
+                                   "only while a launcher window has the focus");
+            break;
+        }
     }
     if (m_pWindow == nullptr) {
         return false;
@@ -202,22 +235,37 @@ bool GlobalHotKey::registerHotKey()
         m_pShortcut->setContext(Qt::ApplicationShortcut);
         connect(m_pShortcut, &QShortcut::activated, this, &GlobalHotKey::fire);
     }
-    m_pShortcut->setEnabled(true);
-    m_bRegistered = true;
+    m_way = Way::Application;
+    if (!m_strPortalId.isEmpty()) {
+        PortalShortcuts::Instance().Request();
+    }
+    followPortal();
     return true;
+}
+
+void GlobalHotKey::followPortal()
+{
+    if (m_way != Way::Application && m_way != Way::Portal) {
+        return;
+    }
+    // Bound by the portal, the key reaches the program through it alone: a compositor that gives it to the
+    // focused window as well would report it twice.
+    const bool bPortal = !m_strPortalId.isEmpty() && PortalShortcuts::Instance().IsBound(m_strPortalId);
+    m_way = bPortal ? Way::Portal : Way::Application;
+    m_pShortcut->setEnabled(!bPortal);
 }
 
 void GlobalHotKey::unregisterHotKey()
 {
-    if (!m_bRegistered) {
+    if (m_way == Way::Unregistered) {
         return;
     }
-    if (m_pShortcut != nullptr) {
-        m_pShortcut->setEnabled(false);
-    } else {
+    if (m_way == Way::X11Grab) {
         HotKeyDispatcher::instance().release(this);
+    } else {
+        m_pShortcut->setEnabled(false);
     }
-    m_bRegistered = false;
+    m_way = Way::Unregistered;
 }
 
 void GlobalHotKey::fire()
