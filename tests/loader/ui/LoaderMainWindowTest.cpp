@@ -715,16 +715,17 @@ TEST_F(LoaderOnEveryDesktopTest, ScreenShowsTheWholeWindowThroughClickDragF9AndM
     ASSERT_TRUE(WaitUntil([this] { return Page()->GetLocationURL().toStdString() == s_pSite->Url("/start.html"); }));
     EXPECT_TRUE(Sees(true, "start"));
 
-    // A drag on the picture: the whole window moves with the pointer, the page and buttons with it. The window
-    // manager (or the compositor) moves the window only while the button is down, once the window has taken
-    // the press and asked for the move; the hand moves in steps.
+    // A drag on the picture: the whole window moves with the pointer, the page and buttons with it, once the
+    // pointer has left the press point (the window follows it on X11, the compositor moves it on Wayland,
+    // asked at that first motion); the hand moves in steps.
     const QPoint before = OnScreen(m_pDlg.get(), QPoint(0, 0));
     const QPoint grip = OnScreen(m_pDlg.get(), kSkinPoint);
     PressCounter presses;
     qApp->installEventFilter(&presses);
     ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(grip.x()) + " " + std::to_string(grip.y()) +
                                       " mousedown 1"));
-    ASSERT_TRUE(WaitUntil([&] { return presses.m_nPresses > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return presses.m_nPresses > 0; }))
+        << "no press at " << grip.x() << "," << grip.y() << (Look("press-lost"), "");
     for (int step = 1; step <= 4; ++step) {
         WaitUntil([] { return false; }, 50);
         ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(grip.x() - 15 * step) + " " +
@@ -738,9 +739,9 @@ TEST_F(LoaderOnEveryDesktopTest, ScreenShowsTheWholeWindowThroughClickDragF9AndM
         << "," << OnScreen(m_pDlg.get(), QPoint(0, 0)).y();
     EXPECT_TRUE(Sees(true, "after-drag"));
 
-    // A click on the picture, held briefly as a hand holds it: the press asks the window manager for a move,
-    // and one that gets the request only after the release keeps moving the window (and takes the keys) until
-    // the next click. Some window managers take the first press after a move for themselves; what counts is
+    // A click on the picture, held briefly as a hand holds it: it moves nothing (a move asked of a window
+    // manager that hears of it only after the release would keep moving the window, and take the keys, until
+    // the next click). Some window managers take the first press after a move for themselves; what counts is
     // what the screen shows.
     const QPoint point = OnScreen(m_pDlg.get(), kSkinPoint);
     presses.m_nPresses = 0;
