@@ -215,7 +215,7 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
     for (int round = 1; round <= kKilledRounds && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         QuorrelProcess service(m_install.path(), output);
-        LoopbackClient client(kResourcePort, 10000);
+        LoopbackClient client(kResourcePort);
         ASSERT_TRUE(client.connected()) << readFile(output);
         std::string requests;
         for (const std::string& name : kNames) {
@@ -251,7 +251,7 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
     // else is left in the cache.
     const int last = kKilledRounds + 1;
     QuorrelProcess service(m_install.path(), output);
-    LoopbackClient client(kResourcePort, 10000);
+    LoopbackClient client(kResourcePort);
     ASSERT_TRUE(client.connected()) << readFile(output);
     std::string requests;
     for (const std::string& name : kNames) {

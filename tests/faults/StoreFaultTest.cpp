@@ -196,7 +196,7 @@ TEST_P(StoreFaultTest, ServiceRunsOnSaysWhyAndLeavesTheFilesAsTheyWere)
     auto pLoader = std::make_unique<testsupport::NamedProcess>(m_outputDir.path(), platform::kLoaderImage);
     ASSERT_TRUE(testsupport::waitFor([&] { return platform::IsProcessNamed(pLoader->pid(), "loader"); }));
     QuorrelProcess service(installation.path(), m_outputDir.file("quorrel.out"));
-    LoopbackClient client(kResourcePort, 10000);
+    LoopbackClient client(kResourcePort);
     ASSERT_TRUE(client.connected()) << service.output();
 
     size_t nOffset = 0;

@@ -136,7 +136,7 @@ TEST_F(QuorrelSystemTest, ServesCachedAndDownloadedFilesThenEndsWithTheLauncher)
     ASSERT_TRUE(testsupport::waitFor([&] { return platform::IsProcessNamed(pLoader->pid(), "loader"); }));
 
     QuorrelProcess service(installation.path(), m_outputDir.file("quorrel.out"));
-    LoopbackClient client(kResourcePort, 10000);
+    LoopbackClient client(kResourcePort);
     ASSERT_TRUE(client.connected()) << service.output();
 
     // Current in the cache: answered from res/ without a transfer.
@@ -197,7 +197,7 @@ TEST_F(QuorrelSystemTest, DoorAdmitsPagesOfTheOriginsInTheSettings)
     QuorrelProcess service(installation.path(), m_outputDir.file("quorrel.out"));
 
     for (const char* szOrigin : {"http://x", "https://cdn.example:8443", "http://play.example"}) {
-        LoopbackClient client(kDoorPort, 10000);
+        LoopbackClient client(kDoorPort);
         ASSERT_TRUE(client.connected()) << service.output();
         ASSERT_TRUE(
             client.send(testsupport::upgradeRequest(szOrigin) +
@@ -224,7 +224,7 @@ TEST_F(QuorrelSystemTest, DoorAdmitsPagesOfTheOriginsInTheSettings)
         EXPECT_EQ(strStream, strReply) << szOrigin;
     }
 
-    LoopbackClient refused(kDoorPort, 10000);
+    LoopbackClient refused(kDoorPort);
     ASSERT_TRUE(refused.send(testsupport::upgradeRequest("https://cdn.example")));
     EXPECT_TRUE(refused.waitForClose(10000));
     EXPECT_THAT(refused.received(), testing::StartsWith("HTTP/1.1 403 Forbidden\r\n"));

@@ -19,11 +19,15 @@ class LoopbackClient
 {
 public:
     static constexpr std::chrono::milliseconds kWaitLimit{20000};
+    // How long a connection waits for its port by default: a program that listens there may still be
+    // starting, which takes many seconds under a sanitizer on a busy machine. The limit only tells that
+    // start from a hang.
+    static constexpr int kConnectLimitMs = 60000;
 
     // Connects, retrying until the port accepts or timeoutMs passed (connected() tells).
-    explicit LoopbackClient(uint16_t nPort, int timeoutMs = 5000);
+    explicit LoopbackClient(uint16_t nPort, int timeoutMs = kConnectLimitMs);
     // Connects like the constructor; throws std::runtime_error when the port did not accept in time.
-    static LoopbackClient connectTo(uint16_t nPort, int timeoutMs = 5000);
+    static LoopbackClient connectTo(uint16_t nPort, int timeoutMs = kConnectLimitMs);
     // Takes over a connected socket, such as one a listener accepted.
     static LoopbackClient adopt(int fd);
     ~LoopbackClient();
