@@ -40,10 +40,11 @@ bash scripts/with-desktop.sh --desktops 2 \
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build build-asan all -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined -DZQ_GUI=OFF
+# Each test program runs once for all its cases here: a sanitized process is slow to start and to end.
+build build-asan all -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined -DZQ_GUI=OFF -DZQ_TESTS_WHOLE_PROGRAMS=ON
 ctest --test-dir build-asan -j "$test_jobs" --timeout 600 -LE 'gui|nosan'
 
 echo "== ThreadSanitizer (threaded parts)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread -DZQ_GUI=OFF
+build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread -DZQ_GUI=OFF -DZQ_TESTS_WHOLE_PROGRAMS=ON
 ctest --test-dir build-tsan -j "$test_jobs" --timeout 600 -L tsan
