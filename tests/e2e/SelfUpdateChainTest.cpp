@@ -142,7 +142,7 @@ TEST_F(SelfUpdateChainTest, AnUpdaterKilledInItsPassIsFinishedByTheNextStart)
         const pid_t updater = spawnProgram({m_install.file("updater")}, folder, m_temp.file("updater.log"));
         ASSERT_TRUE(program.reap()) << "the updater did not stop the program of a listed file";
         ::kill(updater, SIGKILL);
-        ASSERT_NE(waitChild(updater, 10000), -1);
+        ASSERT_NE(waitChild(updater, 60000), -1);
         bKilledInThePass = readFile(m_install.file("zz-last.dat")) == "old\n";
     }
     ASSERT_TRUE(bKilledInThePass) << "the kill never landed in the pass";
@@ -199,7 +199,7 @@ TEST_F(SelfUpdateChainTest, TwoLaunchersAtOnceInstallTheServedFiles)
     EXPECT_EQ(m_site->served("/update/1.0.1/loader"), 1);
     EXPECT_EQ(m_site->served("/update/1.0.1/notice.txt"), 1);
     endProcessesIn(folder);
-    waitChild(second, 10000);
+    waitChild(second, 60000);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST_P(SignedUpdateTest, RefusedUpdateLeavesTheInstalledVersionRunning)
     ASSERT_TRUE(desktop::waitShown(kMainTitle, kWindowTimeoutMs)) << "no main window after the refused update";
     EXPECT_FALSE(desktop::isShown(kUpdateTitle));
     EXPECT_EQ(processesIn("loader", folder), std::vector<pid_t>{launcher}) << "the updater ran";
-    EXPECT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, 60000));
     EXPECT_EQ(m_install.installedVersion(), "1.0.0");
     EXPECT_EQ(m_install.programFiles(), filesBefore);
     EXPECT_TRUE(m_install.updateLeftovers().empty());

@@ -87,7 +87,7 @@ public:
                 }
                 return status.has_value();
             },
-            20000);
+            60000);
         return status;
     }
     std::string lines() const { return readFile(m_strLinesFile); }
@@ -160,7 +160,7 @@ TEST_P(LauncherKillFaultTest, NoUpdateFileIsLeftAndTheNextRunCompletes)
         // The launcher is killed once half of the cut file has arrived (all but what the file's buffer may
         // still hold) and the server stays silent.
         ASSERT_TRUE(
-            waitFor([&] { return fileExists(partial) && fs::file_size(partial) + BUFSIZ >= half.size(); }, 20000))
+            waitFor([&] { return fileExists(partial) && fs::file_size(partial) + BUFSIZ >= half.size(); }, 60000))
             << killed.lines();
         killed.kill();
     }

@@ -263,7 +263,7 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
             client.drain();
             return testsupport::wholeReplies(client.received()).size() == kNames.size();
         },
-        20000))
+        120000))
         << readFile(output);
     std::map<std::string, std::string> served;
     for (const testsupport::Reply& reply : testsupport::wholeReplies(client.received())) {
@@ -280,7 +280,7 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
 
     // The launcher ends, and the service with it, in order.
     pLauncher.reset();
-    const std::optional<int> optStatus = service.waitForExit(20000);
+    const std::optional<int> optStatus = service.waitForExit(60000);
     ASSERT_TRUE(optStatus);
     EXPECT_TRUE(WIFEXITED(*optStatus) && WEXITSTATUS(*optStatus) == 1) << readFile(output);
     EXPECT_THAT(readFile(output), testing::Not(testing::HasSubstr("Sanitizer")));

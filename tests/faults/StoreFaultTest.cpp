@@ -208,7 +208,7 @@ TEST_P(StoreFaultTest, ServiceRunsOnSaysWhyAndLeavesTheFilesAsTheyWere)
     EXPECT_EQ(server.hits("/r/v2/b.swf"), 1);
 
     pLoader.reset();
-    const std::optional<int> optStatus = service.waitForExit(20000);
+    const std::optional<int> optStatus = service.waitForExit(60000);
     const std::string strOutput = service.output();
     ASSERT_TRUE(optStatus) << "still running after the launcher ended\n" << strOutput;
     EXPECT_TRUE(WIFEXITED(*optStatus) && WEXITSTATUS(*optStatus) == 1) << strOutput;

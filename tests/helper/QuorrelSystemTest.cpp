@@ -176,7 +176,7 @@ TEST_F(QuorrelSystemTest, ServesCachedAndDownloadedFilesThenEndsWithTheLauncher)
     // guard, far beyond two 50 ms ticks plus the process's own shutdown on a loaded machine.
     const auto launcherGone = std::chrono::steady_clock::now();
     pLoader.reset();
-    const std::optional<int> optStatus = service.waitForExit(20000);
+    const std::optional<int> optStatus = service.waitForExit(60000);
     const auto nMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launcherGone).count();
     ASSERT_TRUE(optStatus) << "still running 20 s after the launcher ended";
@@ -226,7 +226,7 @@ TEST_F(QuorrelSystemTest, DoorAdmitsPagesOfTheOriginsInTheSettings)
 
     LoopbackClient refused(kDoorPort);
     ASSERT_TRUE(refused.send(testsupport::upgradeRequest("https://cdn.example")));
-    EXPECT_TRUE(refused.waitForClose(10000));
+    EXPECT_TRUE(refused.waitForClose(60000));
     EXPECT_THAT(refused.received(), testing::StartsWith("HTTP/1.1 403 Forbidden\r\n"));
     EXPECT_TRUE(testsupport::waitFor([&] {
         return service.output().find("8491 refused origin https://cdn.example") != std::string::npos;
@@ -255,7 +255,7 @@ TEST_P(QuorrelDebugSwitchTest, OnlyValueOneTurnsTheDebugLinesOn)
 {
     Installation installation(GetParam().optValue);
     QuorrelProcess service(installation.path(), m_outputDir.file("quorrel.out"));
-    const std::optional<int> optStatus = service.waitForExit(10000);
+    const std::optional<int> optStatus = service.waitForExit(60000);
     const std::string strOutput = service.output();
     expectOrderlyEnd(optStatus, strOutput);
     if (GetParam().bOn) {

@@ -26,8 +26,9 @@ private:
     bool m_bReaped = false;
 };
 
-// Polls pred every 10 ms for up to timeoutMs; true as soon as it holds.
-template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 20000);
+// Polls pred every 10 ms for up to timeoutMs; true as soon as it holds. The default only tells a hang from
+// a slow start: programs under a sanitizer on a busy two-core machine take many seconds.
+template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 60000);
 
 } // namespace testsupport
 
