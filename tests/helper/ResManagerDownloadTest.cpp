@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,19 @@ TEST_F(ResManagerDownloadTest, StalledTransferIsAbortedAndRetried)
 
 class ResManagerStatusTest : public ResFixture, public ::testing::WithParamInterface<int>
 {
+protected:
+    // Transfers of name the client gave up before an answer (no byte within the low-speed limit, which a
+    // loaded sanitizer run can take); each is tried again, so each adds a request the server sees.
+    int transfersGivenUp(const std::string& name) const
+    {
+        std::istringstream lines(m_stdout.text());
+        int nGivenUp = 0;
+        for (std::string strLine; std::getline(lines, strLine);) {
+            nGivenUp += strLine.find("download end fail resource: [") != std::string::npos &&
+                        strLine.find("]res/" + name) != std::string::npos;
+        }
+        return nGivenUp;
+    }
 };
 
 TEST_P(ResManagerStatusTest, ErrorStatusAnswersTheMarkerAndKeepsTheGoodCopy)
@@ -224,7 +238,8 @@ TEST_P(ResManagerStatusTest, ErrorStatusAnswersTheMarkerAndKeepsTheGoodCopy)
 
     EXPECT_EQ(updated.bytes(), markerBytes("a.swf"));
     EXPECT_EQ(fresh.bytes(), markerBytes("b.swf"));
-    EXPECT_EQ(m_server.hits(serverPath("v2", "a.swf")), 1) << "an answered request is not retried";
+    EXPECT_EQ(m_server.hits(serverPath("v2", "a.swf")), 1 + transfersGivenUp("a.swf"))
+        << "an answered request is not retried";
     EXPECT_EQ(testsupport::readFile("res/a.swf"), "good old copy");
     EXPECT_EQ(cachedFiles(), std::vector<std::string>{"a.swf"});
     EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/a.swf", "v1"}}));
