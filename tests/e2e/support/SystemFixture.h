@@ -19,8 +19,9 @@ inline const std::string kMainTitle = "Zanthora极速登录器";
 inline const std::string kUpdateTitle = "自动更新";
 inline const std::string kGameTitle = "Zanthora";
 
-// Generous limits: the web engine's first start on a loaded two-core machine takes seconds.
-constexpr int kWindowTimeoutMs = 60000;
+// Generous limits: the web engine's first start on a loaded two-core machine takes seconds, and over a
+// minute when the machine runs several test programs beside it; the limit only catches a hang.
+constexpr int kWindowTimeoutMs = 180000;
 
 // One installed client and one demo site on 127.0.0.1, both in a temporary folder. Every process the test
 // started in the installation folder is ended afterwards; a failed test leaves a screenshot and the
