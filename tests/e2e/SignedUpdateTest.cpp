@@ -4,7 +4,6 @@
 // update file fetched; its log says why in one line.
 
 #include "DesktopWindows.h"
-#include "Processes.h"
 #include "SystemFixture.h"
 
 #include "UpdateDownloadDigest.h"
@@ -16,7 +15,6 @@ namespace e2e {
 namespace {
 
 using testsupport::readFile;
-using testsupport::waitFor;
 using testsupport::writeFile;
 
 class SignedUpdateTest;
@@ -47,7 +45,6 @@ public:
 TEST_P(SignedUpdateTest, RefusedUpdateLeavesTheInstalledVersionRunning)
 {
     const Tampering& tampering = GetParam();
-    const std::string& folder = m_install.folder();
     writeFile(m_install.file("notice.txt"), "notice of 1.0.0\n");
     const std::string newLauncher = readFile(m_install.file("loader")) + "\nbuild 1.0.1\n";
     startSite();
@@ -60,11 +57,7 @@ TEST_P(SignedUpdateTest, RefusedUpdateLeavesTheInstalledVersionRunning)
     const pid_t launcher = startLauncher();
     ASSERT_TRUE(desktop::waitShown(kMainTitle, kWindowTimeoutMs)) << "no main window after the refused update";
     EXPECT_FALSE(desktop::isShown(kUpdateTitle));
-    EXPECT_EQ(processesIn("loader", folder), std::vector<pid_t>{launcher}) << "the updater ran";
-    EXPECT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, 60000));
-    EXPECT_EQ(m_install.installedVersion(), "1.0.0");
-    EXPECT_EQ(m_install.programFiles(), filesBefore);
-    EXPECT_TRUE(m_install.updateLeftovers().empty());
+    expectInstalledVersionRuns(launcher, filesBefore);
     EXPECT_EQ(m_site->requested("/update/update.ini?"), 1);
     EXPECT_EQ(m_site->requested("/update/update.ini.sig?"), 1);
 

@@ -3,7 +3,6 @@
 // version, with no ".update" or partial file left and no installed file changed.
 
 #include "DesktopWindows.h"
-#include "Processes.h"
 #include "SystemFixture.h"
 
 #include <functional>
@@ -41,7 +40,6 @@ class UpdateFaultsTest : public SystemFixture, public ::testing::WithParamInterf
 TEST_P(UpdateFaultsTest, LauncherComesUpWithTheInstalledVersionAndNothingHalfInstalled)
 {
     const UpdateFault& fault = GetParam();
-    const std::string& folder = m_install.folder();
     testsupport::writeFile(m_install.file("notice.txt"), "notice of 1.0.0\n");
     const std::string newLauncher = readFile(m_install.file("loader")) + "\nbuild 1.0.1\n";
     // The files are held by the site until the test has seen the update dialog: a dialog that ended in a
@@ -63,13 +61,7 @@ TEST_P(UpdateFaultsTest, LauncherComesUpWithTheInstalledVersionAndNothingHalfIns
     ASSERT_TRUE(desktop::waitShown(kMainTitle, 90000)) << "no main window after the failed update";
     // The desktop may still be taking the closed dialog away as the main window comes.
     EXPECT_TRUE(desktop::waitHidden(kUpdateTitle, kWindowTimeoutMs));
-    // A child the launcher forks (to start the helper) bears its name until it runs its own program.
-    EXPECT_TRUE(waitFor([&] { return processesIn("loader", folder) == std::vector<pid_t>{launcher}; }))
-        << "the updater ran";
-    EXPECT_TRUE(waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, kWindowTimeoutMs));
-    EXPECT_EQ(m_install.installedVersion(), "1.0.0");
-    EXPECT_EQ(m_install.programFiles(), filesBefore);
-    EXPECT_TRUE(m_install.updateLeftovers().empty());
+    expectInstalledVersionRuns(launcher, filesBefore);
     if (!fault.missingTarget.empty()) {
         EXPECT_EQ(m_site->served("/update/1.0.1/loader"), 1);
         EXPECT_EQ(m_site->served(fault.missingTarget, 404), 1);

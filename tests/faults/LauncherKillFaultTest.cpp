@@ -3,27 +3,22 @@
 // through one file): no ".update" file is left for the updater, the installed files and version stay,
 // and the next download run clears what the killed one left and completes the update.
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "ConfigDb.h"
 #include "HttpServer.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
@@ -43,58 +38,28 @@ public:
     DownloadProcess(const std::string& folder, const std::string& site, const std::string& linesFile)
         : m_strLinesFile(linesFile)
     {
-        const std::string program = ZQ_UPDATE_DOWNLOAD_DRIVER;
-        std::vector<std::string> args{
-            program, "1.0.3", "libgeneral.so", site + "/1.0.3/libgeneral.so", "loader", site + "/1.0.3/loader"};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
+        testsupport::SpawnOptions options;
+        options.folder = folder;
+        options.out = testsupport::Redirect::file(linesFile);
+        try {
+            m_pProcess = std::make_unique<testsupport::ChildProcess>(
+                Names{ZQ_UPDATE_DOWNLOAD_DRIVER, "1.0.3", "libgeneral.so", site + "/1.0.3/libgeneral.so", "loader",
+                      site + "/1.0.3/loader"},
+                options);
+        } catch (const std::runtime_error&) {
+            m_pProcess.reset(); // started() says so
         }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, linesFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
     }
-    ~DownloadProcess() { kill(); }
-    DownloadProcess(const DownloadProcess&) = delete;
-    DownloadProcess& operator=(const DownloadProcess&) = delete;
 
-    bool started() const { return m_pid != 0; }
-    void kill()
-    {
-        if (m_pid != 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
-    }
-    // The exit status once the run ended within 20 s.
-    std::optional<int> wait()
-    {
-        std::optional<int> status;
-        waitFor(
-            [&] {
-                int raw = 0;
-                if (::waitpid(m_pid, &raw, WNOHANG) == m_pid) {
-                    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                    m_pid = 0;
-                }
-                return status.has_value();
-            },
-            60000);
-        return status;
-    }
+    bool started() const { return m_pProcess != nullptr; }
+    void kill() { m_pProcess->kill(); }
+    // The exit status once the run ended within 60 s.
+    std::optional<int> wait() { return m_pProcess->waitExit(60000); }
     std::string lines() const { return readFile(m_strLinesFile); }
 
 private:
     std::string m_strLinesFile;
-    pid_t m_pid = 0;
+    std::unique_ptr<testsupport::ChildProcess> m_pProcess;
 };
 
 // Names below folder that hold ".update": whole downloads, or partial ones with suffix.

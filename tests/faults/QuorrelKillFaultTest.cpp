@@ -14,10 +14,8 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -282,7 +280,7 @@ TEST_F(QuorrelKillFaultTest, CacheAndRecordsStayWholeAcrossKillsAndRestarts)
     pLauncher.reset();
     const std::optional<int> optStatus = service.waitForExit(60000);
     ASSERT_TRUE(optStatus);
-    EXPECT_TRUE(WIFEXITED(*optStatus) && WEXITSTATUS(*optStatus) == 1) << readFile(output);
+    EXPECT_EQ(*optStatus, 1) << readFile(output);
     EXPECT_THAT(readFile(output), testing::Not(testing::HasSubstr("Sanitizer")));
 
     RecordProperty("KillsWithTemporaryFilesLeft", std::to_string(nKillsWithTemporaryFiles));

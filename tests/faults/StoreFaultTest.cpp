@@ -10,10 +10,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -211,7 +209,7 @@ TEST_P(StoreFaultTest, ServiceRunsOnSaysWhyAndLeavesTheFilesAsTheyWere)
     const std::optional<int> optStatus = service.waitForExit(60000);
     const std::string strOutput = service.output();
     ASSERT_TRUE(optStatus) << "still running after the launcher ended\n" << strOutput;
-    EXPECT_TRUE(WIFEXITED(*optStatus) && WEXITSTATUS(*optStatus) == 1) << strOutput;
+    EXPECT_EQ(*optStatus, 1) << strOutput;
     EXPECT_THAT(strOutput, Not(HasSubstr("Sanitizer")));
     EXPECT_THAT(strOutput, Not(HasSubstr("runtime error:")));
     EXPECT_THAT(strOutput, HasSubstr(c.logText));

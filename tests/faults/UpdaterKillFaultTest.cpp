@@ -7,27 +7,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <poll.h>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using testsupport::fileExists;
@@ -81,30 +76,25 @@ void layOut(const std::string& folder)
     fs::permissions(folder + "/locked.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
-// The built updater started in folder, its output discarded.
-pid_t startUpdater(const std::string& folder)
+// How the built updater starts here: in folder, its output discarded.
+testsupport::SpawnOptions updaterLayout(const std::string& folder)
 {
-    const std::string program = testsupport::stageDir() + "/updater";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : 0;
+    testsupport::SpawnOptions options;
+    options.folder = folder;
+    options.out = testsupport::Redirect::null();
+    return options;
 }
 
-// The exit status of a whole run, -1 when it did not end normally.
+std::string updaterProgram()
+{
+    return testsupport::stageDir() + "/updater";
+}
+
+// The exit status of a whole run, -1 when it did not end within the hang guard.
 int runToEnd(const std::string& folder)
 {
-    const pid_t pid = startUpdater(folder);
-    int status = 0;
-    if (pid == 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    testsupport::ChildProcess updater({updaterProgram()}, updaterLayout(folder));
+    return updater.waitOrKill().value_or(-1);
 }
 
 // Watches folder for files renamed into it: each swap of the updater is one such rename.
@@ -253,8 +243,7 @@ TEST_P(UpdaterKillFaultTest, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes
             const int swapsBeforeKill = aim ? std::uniform_int_distribution<int>(1, kPairs - swapped - 1)(random) : 0;
             SwapWatch watch(m_folder);
             ASSERT_TRUE(watch.valid());
-            const pid_t pid = startUpdater(m_folder);
-            ASSERT_NE(pid, 0);
+            testsupport::ChildProcess updater({updaterProgram()}, updaterLayout(m_folder));
             if (aim) {
                 // The moment of the fault: right after the chosen swap. The updater may swap more before
                 // the signal lands, never fewer.
@@ -264,8 +253,7 @@ TEST_P(UpdaterKillFaultTest, EveryFileIsOldOrNewAfterAKillAndTheNextRunCompletes
                 // The moment of the fault: a random point of the run, not a wait for anything.
                 std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
             }
-            ::kill(pid, SIGKILL);
-            ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+            updater.kill();
             const int replaced = checkFolder(m_folder);
             EXPECT_GE(replaced, swapped + swapsBeforeKill) << "a swap the folder showed was lost";
             swapped = replaced;

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "ProcessCapture.h"
 #include "TempDir.h"
 
 using testing::ElementsAreArray;

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "ProcessCapture.h"
 #include "SqliteTestFile.h"
 #include "TempDir.h"
 #include "config/ConfigFields.h"

@@ -19,10 +19,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -108,8 +106,7 @@ private:
 void expectOrderlyEnd(const std::optional<int>& optStatus, const std::string& strOutput)
 {
     ASSERT_TRUE(optStatus) << strOutput;
-    ASSERT_TRUE(WIFEXITED(*optStatus)) << strOutput;
-    EXPECT_EQ(WEXITSTATUS(*optStatus), 1) << strOutput;
+    EXPECT_EQ(*optStatus, 1) << strOutput;
     EXPECT_THAT(strOutput, Not(HasSubstr("Sanitizer")));
     EXPECT_THAT(strOutput, Not(HasSubstr("runtime error:")));
 }

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "ProcessCapture.h"
 #include "TempDir.h"
 #include "UpdateDownloadDigest.h"
 #include "UpdateSignature.h"

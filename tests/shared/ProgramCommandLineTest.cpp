@@ -3,24 +3,20 @@
 // installation folder where a launcher and a helper run and an update waits: afterwards both still run,
 // the update still waits, and nothing new lies in the folder.
 
+#include "ChildProcess.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using testsupport::NamedProcess;
@@ -43,52 +39,20 @@ struct ProgramRun
 ProgramRun runProgram(const std::string& folder, const std::string& outputs, const std::string& name,
                       const std::vector<std::string>& args)
 {
-    const std::string program = testsupport::stageDir() + "/" + name;
-    const std::string outFile = outputs + "/out";
-    const std::string errFile = outputs + "/err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0) {
-            environment.push_back(text);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& text : environment) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv{testsupport::stageDir() + "/" + name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::SpawnOptions options;
+    options.folder = folder;
+    options.droppedEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.out = testsupport::Redirect::file(outputs + "/out");
+    options.err = testsupport::Redirect::file(outputs + "/err");
     ProgramRun run;
-    if (spawned != 0) {
-        return run;
+    {
+        testsupport::ChildProcess program(argv, options);
+        run.status = program.waitOrKill(60000);
     }
-    int status = 0;
-    if (waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
-        if (WIFEXITED(status)) {
-            run.status = WEXITSTATUS(status);
-        } else {
-            run.status = 128 + WTERMSIG(status);
-        }
-    } else {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    run.out = readFile(outFile);
-    run.err = readFile(errFile);
+    run.out = readFile(outputs + "/out");
+    run.err = readFile(outputs + "/err");
     return run;
 }
 

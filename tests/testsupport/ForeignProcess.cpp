@@ -1,12 +1,8 @@
 #include "ForeignProcess.h"
 
-#include <csignal>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <stdexcept>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -22,23 +18,17 @@ ForeignProcess::ForeignProcess(const std::string& folder, const std::string& nam
     }
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const std::string id = std::to_string(user);
-    const std::vector<std::string> args{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", path, "30"};
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&m_pid, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) {
-        m_pid = 0;
+    SpawnOptions options;
+    options.searchPath = true;
+    try {
+        m_pProcess = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", path, "infinity"},
+            options);
+    } catch (const std::runtime_error&) {
+        m_pProcess.reset(); // pid() says so
     }
 }
 
-ForeignProcess::~ForeignProcess()
-{
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-}
+ForeignProcess::~ForeignProcess() = default;
 
 } // namespace testsupport

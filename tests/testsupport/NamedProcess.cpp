@@ -2,52 +2,36 @@
 
 #include <csignal>
 #include <filesystem>
-#include <spawn.h>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
-NamedProcess::NamedProcess(const std::string& folder, const std::string& name)
+namespace {
+
+// The copy of /bin/sleep named as asked, made once per folder.
+std::string sleeperCopy(const std::string& folder, const std::string& name)
 {
     const std::string path = folder + "/" + name;
     if (!fs::exists(path)) {
         fs::copy_file("/bin/sleep", path);
     }
-    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-    if (::posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        throw std::runtime_error("cannot start " + path);
-    }
+    return path;
 }
 
-NamedProcess::~NamedProcess()
+} // namespace
+
+NamedProcess::NamedProcess(const std::string& folder, const std::string& name)
+    : m_process({sleeperCopy(folder, name), "infinity"})
 {
-    if (!m_bReaped) {
-        ::kill(m_pid, SIGKILL);
-        reap();
-    }
 }
+
+NamedProcess::~NamedProcess() = default;
 
 bool NamedProcess::reap()
 {
-    int status = 0;
-    if (m_bReaped || ::waitpid(m_pid, &status, 0) != m_pid) {
-        return false;
-    }
-    m_bReaped = true;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-bool NamedProcess::running() const
-{
-    if (m_bReaped) {
-        return false;
-    }
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    const std::optional<int> status = m_process.waitExit(ChildProcess::kHangGuardMs);
+    return status == 128 + SIGKILL;
 }
 
 } // namespace testsupport

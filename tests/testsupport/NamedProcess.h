@@ -3,10 +3,13 @@
 #include <string>
 #include <sys/types.h>
 
+#include "ChildProcess.h"
+
 namespace testsupport {
 
 // A real process whose image name is chosen by the test: a copy of /bin/sleep under that name in the
-// given folder, sleeping 30 s. Killed and reaped on destruction.
+// given folder, sleeping until it is killed. Killed and reaped on destruction, so it lives exactly as long
+// as the object.
 class NamedProcess
 {
 public:
@@ -15,15 +18,14 @@ public:
     NamedProcess(const NamedProcess&) = delete;
     NamedProcess& operator=(const NamedProcess&) = delete;
 
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_process.pid(); }
     // Waits for the process to end; true when it was ended by SIGKILL.
     bool reap();
     // True while the process has not ended (it is not reaped here).
-    bool running() const;
+    bool running() const { return m_process.running(); }
 
 private:
-    pid_t m_pid = 0;
-    bool m_bReaped = false;
+    ChildProcess m_process;
 };
 
 // Polls pred every 10 ms for up to timeoutMs; true as soon as it holds. The default only tells a hang from

@@ -1,14 +1,14 @@
+#include "ChildProcess.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -33,21 +33,13 @@ struct UpdaterRun
 UpdaterRun runUpdater(const std::string& folder, const std::string& program = testsupport::stageDir() + "/updater")
 {
     const std::string outputFile = folder + "/../updater.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string previous = fs::current_path();
-    fs::current_path(folder);
-    pid_t pid = 0;
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-
+    testsupport::SpawnOptions options;
+    options.folder = folder;
+    options.out = testsupport::Redirect::file(outputFile);
     UpdaterRun run;
-    int status = 0;
-    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
+    {
+        testsupport::ChildProcess updater({program}, options);
+        run.status = updater.waitOrKill().value_or(-1);
     }
     run.output = readFile(outputFile);
     return run;
@@ -134,22 +126,14 @@ TEST_F(UpdaterProgramTest, AnUpdateOfTheUpdaterItselfInstallsEveryFileAndEndsNot
     EXPECT_TRUE(strangerData.running());
 }
 
-// Starts argv in folder as user 65534 (through setpriv); the caller reaps it.
-pid_t spawnAsNobody(const std::string& folder, std::vector<std::string> args)
+// Starts argv in folder as user 65534 (through setpriv).
+std::unique_ptr<testsupport::ChildProcess> startAsNobody(const std::string& folder, std::vector<std::string> args)
 {
     args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : 0;
+    testsupport::SpawnOptions options;
+    options.folder = folder;
+    options.searchPath = true;
+    return std::make_unique<testsupport::ChildProcess>(args, options);
 }
 
 // The player's quorrel is a link to the packaged program, which holds a file capability. The system then
@@ -176,22 +160,14 @@ TEST_F(UpdaterProgramTest, StopsThePackagedHelperWhoseExecutableIsHidden)
     fs::permissions(m_installDir, fs::perms::all);
     fs::permissions(file("updater"), open);
 
-    const pid_t helper = spawnAsNobody(m_installDir, {"./quorrel", "30"});
-    ASSERT_GT(helper, 0);
-    ASSERT_TRUE(waitFor([&] { return readFile("/proc/" + std::to_string(helper) + "/comm") == "quorrel\n"; }));
-    const pid_t updater = spawnAsNobody(m_installDir, {"./updater"});
-    ASSERT_GT(updater, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(updater, &status, 0), updater);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    const auto helper = startAsNobody(m_installDir, {"./quorrel", "30"});
+    ASSERT_TRUE(waitFor([&] { return readFile("/proc/" + std::to_string(helper->pid()) + "/comm") == "quorrel\n"; }));
+    const auto updater = startAsNobody(m_installDir, {"./updater"});
+    EXPECT_EQ(updater->waitOrKill(), std::optional<int>(1));
 
-    const bool stopped = waitFor([&] { return ::waitpid(helper, &status, WNOHANG) == helper; });
-    if (!stopped) {
-        ::kill(helper, SIGKILL);
-        ::waitpid(helper, nullptr, 0);
-    }
-    ASSERT_TRUE(stopped) << "the updater did not stop the packaged helper";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::optional<int> helperStatus = helper->waitExit(60000);
+    ASSERT_TRUE(helperStatus) << "the updater did not stop the packaged helper";
+    EXPECT_EQ(*helperStatus, 128 + SIGKILL);
 }
 
 TEST_F(UpdaterProgramTest, ExitsWithOneWhenThereIsNothingToDo)

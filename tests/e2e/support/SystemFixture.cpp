@@ -54,6 +54,18 @@ int SystemFixture::waitLauncherExit(int timeoutMs)
     return nStatus;
 }
 
+void SystemFixture::expectInstalledVersionRuns(pid_t launcher, const std::map<std::string, std::string>& filesBefore)
+{
+    const std::string& folder = m_install.folder();
+    // A child the launcher forks (to start the helper) bears its name until it runs its own program.
+    EXPECT_TRUE(testsupport::waitFor([&] { return processesIn("loader", folder) == std::vector<pid_t>{launcher}; }))
+        << "the updater ran";
+    EXPECT_TRUE(testsupport::waitFor([&] { return processesIn("quorrel", folder).size() == 1; }, kWindowTimeoutMs));
+    EXPECT_EQ(m_install.installedVersion(), "1.0.0");
+    EXPECT_EQ(m_install.programFiles(), filesBefore);
+    EXPECT_TRUE(m_install.updateLeftovers().empty());
+}
+
 pid_t SystemFixture::startHelper()
 {
     return spawnProgram({m_install.file("quorrel")}, m_install.folder(), m_temp.file("helper.log"));

@@ -7,6 +7,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -47,6 +48,10 @@ protected:
     pid_t startHelper();
     // Waits for a child started here to end; the raw wait status, or -1 on time-out.
     static int waitChild(pid_t pid, int timeoutMs);
+    // After an update that was refused or failed: the launcher is the one started here (the updater never
+    // ran), one helper runs, and the installation is as it was: version 1.0.0, the same program files,
+    // nothing left of the update.
+    void expectInstalledVersionRuns(pid_t launcher, const std::map<std::string, std::string>& filesBefore);
 
     void TearDown() override;
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
+
+#include "ChildProcess.h"
 
 namespace faulttest {
 
@@ -20,8 +22,7 @@ public:
     void release();
 
 private:
-    pid_t m_pid = 0;
-    int m_nStdin = -1;
+    std::unique_ptr<testsupport::ChildProcess> m_pProcess;
     bool m_bLocked = false;
 };
 

@@ -1,5 +1,6 @@
 // Real crashes: crash_target fails on purpose in a temporary working folder, and the dump and the report
 // it leaves are checked, the dump with gdb.
+#include "ChildProcess.h"
 #include "NamedProcess.h"
 #include "ReportPattern.h"
 #include "TempDir.h"
@@ -10,12 +11,11 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,69 +24,39 @@ using testsupport::TempDir;
 
 namespace {
 
-struct Child
-{
-    pid_t pid = 0;
-    int output = -1; // read end of the child's standard error
-};
+using Target = std::unique_ptr<testsupport::ChildProcess>;
 
 struct Ended
 {
     pid_t pid = 0;
-    int status = 0;
+    int status = 0; // the wait status
     std::string errorOutput;
 };
 
-Child startTarget(const std::string& folder, const std::string& mode, const std::vector<std::string>& extraEnv = {})
+// crash_target started in folder; its standard error is read through a pipe, or dropped.
+Target startTarget(const std::string& folder, const std::string& mode, const std::vector<std::string>& extraEnv = {},
+                   testsupport::Redirect errorOutput = testsupport::Redirect::pipe())
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    const std::string program = CRASH_TARGET;
-    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(mode.c_str()), nullptr};
-    std::vector<std::string> envText(extraEnv);
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        envText.emplace_back(*entry);
-    }
-    std::vector<char*> env;
-    for (std::string& entry : envText) {
-        env.push_back(entry.data());
-    }
-    env.push_back(nullptr);
-    Child child;
-    const int rc = ::posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (rc != 0) {
-        ::close(pipeFds[0]);
-        throw std::runtime_error("cannot start " + program);
-    }
-    child.output = pipeFds[0];
-    return child;
+    testsupport::SpawnOptions options;
+    options.folder = folder;
+    options.extraEnv = extraEnv;
+    options.err = errorOutput;
+    return std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{CRASH_TARGET, mode}, options);
 }
 
-Ended waitForEnd(const Child& child)
+Ended waitForEnd(testsupport::ChildProcess& child)
 {
     Ended ended;
-    ended.pid = child.pid;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(child.output, buffer, sizeof(buffer))) > 0) {
-        ended.errorOutput.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(child.output);
-    ::waitpid(child.pid, &ended.status, 0);
+    ended.pid = child.pid();
+    ended.errorOutput = child.readStderr();
+    child.waitOrKill();
+    ended.status = child.waitStatus();
     return ended;
 }
 
 Ended runTarget(const std::string& folder, const std::string& mode)
 {
-    return waitForEnd(startTarget(folder, mode));
+    return waitForEnd(*startTarget(folder, mode));
 }
 
 std::vector<std::string> filesIn(const std::string& folder)
@@ -246,9 +216,9 @@ TEST(CrashFolders, TwoCrashesInOneSecondKeepBothReportsAndOneDump)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
         TempDir dir;
-        const Child first = startTarget(dir.path(), "null-pointer");
-        const Child second = startTarget(dir.path(), "null-pointer");
-        const Ended ends[] = {waitForEnd(first), waitForEnd(second)};
+        const Target first = startTarget(dir.path(), "null-pointer");
+        const Target second = startTarget(dir.path(), "null-pointer");
+        const Ended ends[] = {waitForEnd(*first), waitForEnd(*second)};
         for (const Ended& ended : ends) {
             ASSERT_TRUE(WIFSIGNALED(ended.status));
         }
@@ -295,24 +265,18 @@ TEST(CrashFolders, BlockedDumpFolderStillGivesTheReport)
 TEST(CrashHang, HeadIsWrittenWhenTheCallStackWalkHangs)
 {
     TempDir dir;
-    const Child child =
-        startTarget(dir.path(), "abort-with-allocator-locked", {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
-    ::close(child.output);
+    const Target child = startTarget(dir.path(), "abort-with-allocator-locked",
+                                     {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}, testsupport::Redirect::null());
     // A hang guard only: the process normally ends about 1 s after the abort.
-    int status = 0;
-    const bool bEnded =
-        testsupport::waitFor([&] { return ::waitpid(child.pid, &status, WNOHANG) == child.pid; }, 60000);
-    if (!bEnded) {
-        ::kill(child.pid, SIGKILL);
-        ::waitpid(child.pid, &status, 0);
-    }
+    const bool bEnded = child->waitOrKill(60000).has_value();
+    const int status = child->waitStatus();
     ASSERT_TRUE(bEnded) << "the crashed process did not end";
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
 
     const ParsedReport report = onlyReport(dir.path());
-    EXPECT_EQ(report.pid, child.pid);
-    EXPECT_EQ(report.tid, child.pid);
+    EXPECT_EQ(report.pid, child->pid());
+    EXPECT_EQ(report.tid, child->pid());
     EXPECT_EQ(report.code, "00000006");
     EXPECT_EQ(report.name, "SIGABRT");
     EXPECT_TRUE(report.hasCallStack);

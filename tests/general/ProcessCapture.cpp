@@ -1,26 +1,17 @@
-#include "ChildProcess.h"
+#include "ProcessCapture.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace generaltest {
 
 namespace {
-
-int exitStatus(int waitStatus)
-{
-    if (WIFEXITED(waitStatus)) {
-        return WEXITSTATUS(waitStatus);
-    }
-    return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : -1;
-}
 
 int waitFor(pid_t pid)
 {
@@ -30,7 +21,7 @@ int waitFor(pid_t pid)
             throw std::runtime_error("waitpid failed");
         }
     }
-    return exitStatus(waitStatus);
+    return testsupport::exitStatusOf(waitStatus);
 }
 
 } // namespace
@@ -38,41 +29,14 @@ int waitFor(pid_t pid)
 ChildResult runProgram(const std::vector<std::string>& args, const std::string& workDir,
                        const std::vector<std::string>& extraEnv)
 {
-    testsupport::TempDir streams;
-    const std::string outFile = streams.file("stdout");
-    const std::string errFile = streams.file("stderr");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        envp.push_back(*entry);
-    }
-    for (const std::string& entry : extraEnv) {
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    }
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args.at(0).c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + args.at(0));
-    }
+    testsupport::SpawnOptions options;
+    options.folder = workDir;
+    options.extraEnv = extraEnv;
+    testsupport::ChildResult run = testsupport::runToEnd(args, options);
     ChildResult result;
-    result.status = waitFor(pid);
-    result.out = testsupport::readFile(outFile);
-    result.err = testsupport::readFile(errFile);
+    result.status = run.status.value_or(-1);
+    result.out = std::move(run.out);
+    result.err = std::move(run.err);
     return result;
 }
 

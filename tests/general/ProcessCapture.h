@@ -18,8 +18,8 @@ struct ChildResult
 };
 
 // Runs program with args (argv[0] is the program) in workDir as a real child process and waits for
-// its end. Its standard streams go to files, so any amount of output is fine. extraEnv entries
-// ("NAME=value") are added to this process's environment.
+// its end (status -1 when the hang guard had to kill it). Its standard streams go to files, so any amount
+// of output is fine. extraEnv entries ("NAME=value") are added to this process's environment.
 ChildResult runProgram(const std::vector<std::string>& args, const std::string& workDir,
                        const std::vector<std::string>& extraEnv = {});
 
