@@ -8,31 +8,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ResourceFileReader::~ResourceFileReader()
-{
-    close();
-}
-
 bool ResourceFileReader::open(const std::string& strPath)
 {
     close();
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return false;
     }
     struct stat status = {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode)) {
         return false;
     }
-    m_fd = fd;
+    m_fd = std::move(fd);
     return true;
 }
 
 std::uint64_t ResourceFileReader::fileSize() const
 {
     struct stat status = {};
-    if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+    if (!m_fd.valid() || ::fstat(m_fd.get(), &status) != 0) {
         return 0;
     }
     return static_cast<std::uint64_t>(status.st_size);
@@ -43,7 +37,7 @@ bool ResourceFileReader::read()
     m_nSize = 0;
     // The size seen now is what is sent; a file that grows meanwhile is sent as it was.
     const std::uint64_t nFileSize = fileSize();
-    if (m_fd < 0 || nFileSize >= kMaxReadBytes) {
+    if (!m_fd.valid() || nFileSize >= kMaxReadBytes) {
         return false;
     }
     const auto nExpected = static_cast<std::size_t>(nFileSize);
@@ -57,7 +51,7 @@ bool ResourceFileReader::read()
     }
     m_pData = m_pBuffer.get();
     while (m_nSize < nExpected) {
-        const ssize_t n = ::read(m_fd, m_pData + m_nSize, nExpected - m_nSize);
+        const ssize_t n = ::read(m_fd.get(), m_pData + m_nSize, nExpected - m_nSize);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -74,17 +68,14 @@ bool ResourceFileReader::read()
 
 int ResourceFileReader::takeDescriptor()
 {
-    const int fd = std::exchange(m_fd, -1);
+    const int fd = m_fd.release();
     close();
     return fd;
 }
 
 void ResourceFileReader::close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
     m_pData = nullptr;
     m_nSize = 0;
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "util/UniqueResource.h"
+
 // Opens a cached file for one reply, and either reads it whole into memory (a small file) or hands its
 // descriptor over to the connection, which sends it from the file (a large one). Main thread only.
 //
@@ -18,7 +20,6 @@ public:
     static constexpr std::uint64_t kMaxReadBytes = std::uint64_t(1) << 20;
 
     ResourceFileReader() = default;
-    ~ResourceFileReader();
     ResourceFileReader(const ResourceFileReader&) = delete;
     ResourceFileReader& operator=(const ResourceFileReader&) = delete;
 
@@ -26,7 +27,7 @@ public:
     // be opened or is a folder.
     bool open(const std::string& strPath);
     // Named as the standard streams name it: true between a successful open and close.
-    bool is_open() const { return m_fd >= 0; }
+    bool is_open() const { return m_fd.valid(); }
 
     // The open file's size now, 0 when it cannot be told; nothing is read.
     std::uint64_t fileSize() const;
@@ -37,14 +38,15 @@ public:
     const char* data() const { return m_pData; }
     std::size_t size() const { return m_nSize; }
 
-    // The open descriptor, which the caller owns from now on; the reader is closed.
+    // The open descriptor, which the caller owns from now on (the connection's sendFile takes a plain
+    // descriptor across the library boundary); the reader is closed.
     int takeDescriptor();
 
     // Closes the file; the buffer stays for the next reply (see above).
     void close();
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::unique_ptr<char[]> m_pBuffer;
     std::size_t m_nCapacity = 0;
     char* m_pData = nullptr;

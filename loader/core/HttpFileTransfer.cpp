@@ -34,6 +34,8 @@ struct HttpFileTransfer::AbortState
 
 namespace {
 
+// The sockets stay plain descriptors: libcurl owns each from its opening here to its closing through
+// OnCloseSocket, and the set only lets Abort shut down the ones that are open.
 curl_socket_t OnOpenSocket(void* state, curlsocktype, curl_sockaddr* address)
 {
     auto* abort = static_cast<HttpFileTransfer::AbortState*>(state);

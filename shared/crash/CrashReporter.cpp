@@ -46,7 +46,10 @@ volatile sig_atomic_t g_stage = kStageNone;
 // characters of the report buffer; the call stack follows it in a write of its own.
 volatile sig_atomic_t g_bHeadOut = 0;
 size_t g_headSize = 0;
-// The log, open and locked from the head to the call stack (-1: standard error).
+// The log, open and locked from the head to the call stack (-1: standard error). A plain descriptor, not a
+// UniqueFd: it lives from one handler call (the head) to a later one (the call stack), the timeout handler
+// reads it in between, and only a volatile sig_atomic_t is safe to share with a signal handler that way.
+// writeCrashReport closes it.
 volatile sig_atomic_t g_logFd = -1;
 
 // When the local time offset was last read (main thread only).
@@ -269,11 +272,8 @@ int openLockedLog()
 // Opens, locks, writes, closes. Async-signal-safe.
 void appendToLog(const char* text, size_t size, bool bSeparator)
 {
-    const int fd = openLockedLog();
-    writeToLog(fd, text, size, bSeparator);
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    const UniqueFd fd(openLockedLog());
+    writeToLog(fd.get(), text, size, bSeparator);
 }
 
 // The report's head and the call stack's title, in the reporter's buffer. Async-signal-safe.

@@ -16,6 +16,8 @@ namespace {
 
 char* g_debuginfoPath = nullptr;
 
+// The descriptors opened here are returned to the symbol library, which owns and closes them: a plain int is
+// what its callbacks hand over, so no owner object is wrapped around them on this side.
 int openDebugFile(const char* path, char** debuginfoFile)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
