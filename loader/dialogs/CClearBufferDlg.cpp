@@ -18,10 +18,10 @@
 
 namespace {
 
-template <typename Widget> Widget* Place(Widget* pWidget, int nId, const dialogunits::PixelRect& rect)
+template <typename Widget> Widget* Place(Widget* pWidget, int id, const dialogunits::PixelRect& rect)
 {
-    if (nId != 0) {
-        pWidget->setObjectName(QString::number(nId));
+    if (id != 0) {
+        pWidget->setObjectName(QString::number(id));
     }
     pWidget->setGeometry(rect.x, rect.y, rect.width, rect.height);
     return pWidget;
@@ -84,7 +84,7 @@ void CClearBufferDlg::OnClearBuffer()
         return;
     }
     m_pListBox->clear();
-    int nLine = 0;
+    int line = 0;
     for (CleanStep step : ClearBufferRules::PlanRun(bBrowser, bFlash)) {
         switch (step) {
         case CleanStep::Browser:
@@ -97,7 +97,7 @@ void CClearBufferDlg::OnClearBuffer()
             RunDnsStep();
             break;
         }
-        m_pListBox->insertItem(nLine++, QString::fromUtf8(ClearBufferRules::LineOf(step)));
+        m_pListBox->insertItem(line++, QString::fromUtf8(ClearBufferRules::LineOf(step)));
     }
     // The change notification locks the button again.
     m_pConfirmEdit->setText(QString());

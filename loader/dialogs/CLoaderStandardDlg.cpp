@@ -20,8 +20,8 @@ namespace {
 
 struct ButtonPlace
 {
-    int nId;
-    quint16 nBitmapId;
+    int id;
+    quint16 bitmapId;
     dialogunits::PixelRect place;
 };
 
@@ -40,10 +40,10 @@ constexpr dialogunits::PixelRect kTemplateSize = dialogunits::toPixels(0, 0, 993
 constexpr unsigned kFrameCount = 3;
 
 // The site address behind each site button.
-std::string SiteAddressOf(int nId)
+std::string SiteAddressOf(int id)
 {
     const SiteUrls& urls = SiteUrls::Instance();
-    switch (nId) {
+    switch (id) {
     case CLoaderStandardDlg::IDC_FORUM:
         return urls.forumUrl;
     case CLoaderStandardDlg::IDC_CALL:
@@ -77,20 +77,20 @@ CLoaderStandardDlg::CLoaderStandardDlg(QWidget* pParent) : CStandardDialog(IDD, 
     Place(pPlaceholder, kPagePlace);
     for (const ButtonPlace& button : kButtons) {
         CBmpButton* pButton = new CBmpButton(this);
-        pButton->setObjectName(QString::number(button.nId));
+        pButton->setObjectName(QString::number(button.id));
         pButton->setFocusPolicy(Qt::NoFocus);
         Place(pButton, button.place);
     }
     connect(GetButton(IDC_CLOSE), &CBmpButton::clicked, this, &CLoaderStandardDlg::OnClose);
     connect(GetButton(IDC_MINIMIZE), &CBmpButton::clicked, this, &CLoaderStandardDlg::OnMinimize);
-    for (const int nId : {IDC_FORUM, IDC_CALL, IDC_CHARGE, IDC_GAME}) {
-        connect(GetButton(nId), &CBmpButton::clicked, this, [this, nId] { OnSiteButton(nId); });
+    for (const int id : {IDC_FORUM, IDC_CALL, IDC_CHARGE, IDC_GAME}) {
+        connect(GetButton(id), &CBmpButton::clicked, this, [this, id] { OnSiteButton(id); });
     }
 }
 
-CBmpButton* CLoaderStandardDlg::GetButton(int nId) const
+CBmpButton* CLoaderStandardDlg::GetButton(int id) const
 {
-    return findChild<CBmpButton*>(QString::number(nId), Qt::FindDirectChildrenOnly);
+    return findChild<CBmpButton*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }
 
 bool CLoaderStandardDlg::OnInitDialog()
@@ -98,7 +98,7 @@ bool CLoaderStandardDlg::OnInitDialog()
     CStandardDialog::OnInitDialog();
 
     for (const ButtonPlace& button : kButtons) {
-        GetButton(button.nId)->SetBitmap(button.nBitmapId, kFrameCount);
+        GetButton(button.id)->SetBitmap(button.bitmapId, kFrameCount);
     }
 
     auto* pHtmlCtrl = new CHtmlCtrl(false);
@@ -168,9 +168,9 @@ void CLoaderStandardDlg::OnMinimize()
     }
 }
 
-void CLoaderStandardDlg::OnSiteButton(int nId)
+void CLoaderStandardDlg::OnSiteButton(int id)
 {
-    OpenInDefaultHandler(SiteAddressOf(nId));
+    OpenInDefaultHandler(SiteAddressOf(id));
 }
 
 void CLoaderStandardDlg::OnGameOpenRequested(const QString& gameUrl, const QString& launchPageUrl)

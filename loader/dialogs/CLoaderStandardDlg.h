@@ -38,7 +38,7 @@ public:
 
     // Null until the dialog has been initialised.
     CHtmlCtrl* GetHtmlCtrl() const { return m_pHtmlCtrl; }
-    CBmpButton* GetButton(int nId) const;
+    CBmpButton* GetButton(int id) const;
 
 protected:
     bool OnInitDialog() override;
@@ -49,7 +49,7 @@ private:
     // Button handlers.
     void OnClose();
     void OnMinimize();
-    void OnSiteButton(int nId);
+    void OnSiteButton(int id);
     // The page followed a game link: the main window opens the game window.
     void OnGameOpenRequested(const QString& gameUrl, const QString& launchPageUrl);
 

@@ -82,9 +82,9 @@ int CLoaderTranslucentDlg::exec()
     return result();
 }
 
-void CLoaderTranslucentDlg::done(int nResult)
+void CLoaderTranslucentDlg::done(int resultCode)
 {
-    CTranslucentDialog::done(nResult);
+    CTranslucentDialog::done(resultCode);
     if (m_pModalLoop != nullptr) {
         m_pModalLoop->exit();
     }
@@ -197,9 +197,9 @@ void CLoaderTranslucentDlg::OnTrayDoubleClick()
     activateWindow();
 }
 
-void CLoaderTranslucentDlg::OnTrayCommand(int nCommand)
+void CLoaderTranslucentDlg::OnTrayCommand(int command)
 {
-    switch (nCommand) {
+    switch (command) {
     case launcher::ID_TRAY_REFRESH:
         OnReload();
         break;

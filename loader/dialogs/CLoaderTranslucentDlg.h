@@ -33,7 +33,7 @@ public:
 
     // Runs the window modally until it ends; the result is Accepted after a confirmed exit.
     int exec() override;
-    void done(int nResult) override;
+    void done(int resultCode) override;
 
     // The web control of the companion handed over a game link: the game window runs on gameUrl, and its
     // reloads go to launchPageUrl. Returns when the game window has closed and the main window is back.
@@ -68,7 +68,7 @@ protected:
 private:
     void OnToggleShow();
     void OnTrayDoubleClick();
-    void OnTrayCommand(int nCommand);
+    void OnTrayCommand(int command);
     void OnExit();
     void OnReload();
     void OnClearBuffer();

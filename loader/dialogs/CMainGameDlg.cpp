@@ -102,8 +102,9 @@ CMainGameDlg::CMainGameDlg(QWidget* parent)
     // A normal application window (so the task bar lists it) that the window system does not frame: the
     // window draws its frame itself.
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint),
-      m_imgCaption(LoadImageFromResource(kGameCaptionImageId, kResourceTypePng)), m_icon(LoadIconFromResource(kIconId)),
-      m_cursor(LoadCursorFromResource(kCursorId)), m_state(ToSkinRect(PrimaryWorkArea()))
+      m_captionImage(LoadImageFromResource(kGameCaptionImageId, kResourceTypePng)),
+      m_icon(LoadIconFromResource(kIconId)), m_cursor(LoadCursorFromResource(kCursorId)),
+      m_state(ToSkinRect(PrimaryWorkArea()))
 {
     for (std::size_t i = 0; i < m_listButtonImages.size(); ++i) {
         m_listButtonImages[i] =
@@ -163,11 +164,11 @@ int CMainGameDlg::exec()
     return result();
 }
 
-void CMainGameDlg::done(int nResult)
+void CMainGameDlg::done(int resultCode)
 {
     // The window's end: its tray icon and hot keys go with it.
     ReleaseWindowResources();
-    QDialog::done(nResult);
+    QDialog::done(resultCode);
     if (m_pLoop != nullptr) {
         m_pLoop->exit();
     }
@@ -222,16 +223,16 @@ void CMainGameDlg::SwitchGame(const QString& gameUrl, const QString& launchPageU
     }
 }
 
-const CDUIButton* CMainGameDlg::GetCaptionButton(int nCommand) const
+const CDUIButton* CMainGameDlg::GetCaptionButton(int command) const
 {
-    const auto it = m_mapButtons.find(nCommand);
+    const auto it = m_mapButtons.find(command);
     return it == m_mapButtons.end() ? nullptr : &it->second;
 }
 
-bool CMainGameDlg::IsHotKeyRegistered(int nId) const
+bool CMainGameDlg::IsHotKeyRegistered(int id) const
 {
     for (const GlobalHotKey* pHotKey : {m_pHotKeyReload, m_pHotKeyToggle, m_pHotKeyLeave}) {
-        if (pHotKey->id() == nId && pHotKey->isRegistered()) {
+        if (pHotKey->id() == id && pHotKey->isRegistered()) {
             return true;
         }
     }
@@ -240,9 +241,9 @@ bool CMainGameDlg::IsHotKeyRegistered(int nId) const
 
 // ---- commands -------------------------------------------------------------------------------------------
 
-void CMainGameDlg::OnCommand(int nCommand)
+void CMainGameDlg::OnCommand(int command)
 {
-    switch (nCommand) {
+    switch (command) {
     case kCmdReleaseMemory:
         OnReleaseMemory();
         break;
@@ -278,9 +279,9 @@ void CMainGameDlg::OnCommand(int nCommand)
     }
 }
 
-void CMainGameDlg::OnHotKey(int nId)
+void CMainGameDlg::OnHotKey(int id)
 {
-    switch (nId) {
+    switch (id) {
     case launcher::kHotKeyGameReload:
         OnReload();
         break;
@@ -494,7 +495,7 @@ bool CMainGameDlg::event(QEvent* pEvent)
 CDUIButton* CMainGameDlg::ButtonAt(const QPoint& pos)
 {
     // In ascending command number.
-    for (auto& [nCommand, button] : m_mapButtons) {
+    for (auto& [command, button] : m_mapButtons) {
         if (button.HitTest(pos)) {
             return &button;
         }
@@ -515,8 +516,8 @@ void CMainGameDlg::ResetHover()
 void CMainGameDlg::UpdateHover(const QPoint& pos)
 {
     CDUIButton* pButton = ButtonAt(pos);
-    const int nHover = pButton != nullptr ? pButton->GetID() : -1;
-    if (nHover == m_nHoverButton) {
+    const int hover = pButton != nullptr ? pButton->GetID() : -1;
+    if (hover == m_nHoverButton) {
         return;
     }
     const auto old = m_mapButtons.find(m_nHoverButton);
@@ -526,7 +527,7 @@ void CMainGameDlg::UpdateHover(const QPoint& pos)
     if (pButton != nullptr) {
         pButton->OnMouseHover();
     }
-    m_nHoverButton = nHover;
+    m_nHoverButton = hover;
     update();
 }
 
@@ -659,7 +660,7 @@ void CMainGameDlg::ReleaseWindowResources()
 
 void CMainGameDlg::paintEvent(QPaintEvent* pEvent)
 {
-    if (m_imgCaption.isNull()) {
+    if (m_captionImage.isNull()) {
         return;
     }
     // Qt's backing store is the off-screen surface; the page's area is left out so the frame never paints
@@ -673,25 +674,25 @@ void CMainGameDlg::paintEvent(QPaintEvent* pEvent)
 
 void CMainGameDlg::PaintFrame(QPainter& painter, const QRegion& region)
 {
-    for (const FramePiece& piece : FramePieces(width(), height(), m_imgCaption.width(), m_imgCaption.height(),
+    for (const FramePiece& piece : FramePieces(width(), height(), m_captionImage.width(), m_captionImage.height(),
                                                m_nCaptionHeight, m_nBorderWidth)) {
-        painter.drawImage(QRectF(ToQRect(piece.dest)), m_imgCaption, QRectF(ToQRect(piece.source)));
+        painter.drawImage(QRectF(ToQRect(piece.dest)), m_captionImage, QRectF(ToQRect(piece.source)));
     }
 
-    const int nSmallIcon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const int smallIcon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     const bool bIcon = !m_icon.isNull();
     if (bIcon) {
-        const QRect iconRect = ToQRect(CaptionIconRect(nSmallIcon, nSmallIcon));
+        const QRect iconRect = ToQRect(CaptionIconRect(smallIcon, smallIcon));
         painter.drawPixmap(iconRect, m_icon.pixmap(iconRect.size()));
     }
     const QString title = m_pHtmlCtrl != nullptr ? m_pHtmlCtrl->GetTitle() : launcher::kAppTitle;
-    const CaptionPoint titlePos = CaptionTitlePosition(bIcon, nSmallIcon);
+    const CaptionPoint titlePos = CaptionTitlePosition(bIcon, smallIcon);
     painter.setFont(TitleFont());
     painter.setPen(Qt::white);
     painter.drawText(QRect(titlePos.x, titlePos.y, std::max(0, width() - titlePos.x), m_nCaptionHeight),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title);
 
-    for (const auto& [nCommand, button] : m_mapButtons) {
+    for (const auto& [command, button] : m_mapButtons) {
         if (region.intersects(ToQRect(button.GetRect()))) {
             button.Draw(painter);
         }

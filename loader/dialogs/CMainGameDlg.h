@@ -59,7 +59,7 @@ public:
     // The modal run. Hiding the window (F9) does not end it; only done() does. Accepted after a confirmed
     // leave.
     int exec() override;
-    void done(int nResult) override;
+    void done(int resultCode) override;
     void setVisible(bool bVisible) override;
 
     // A game link in the page: show gameUrl, and reload to launchPageUrl from now on.
@@ -69,9 +69,9 @@ public:
     CHtmlCtrl* GetHtmlCtrl() const { return m_pHtmlCtrl; }
     const GameFrameState& GetFrameState() const { return m_state; }
     // Null for an unknown command number.
-    const CDUIButton* GetCaptionButton(int nCommand) const;
+    const CDUIButton* GetCaptionButton(int command) const;
     int GetHoverButton() const { return m_nHoverButton; }
-    bool IsHotKeyRegistered(int nId) const;
+    bool IsHotKeyRegistered(int id) const;
     TrayIcon* GetTrayIcon() const { return m_pTrayIcon; }
 
 protected:
@@ -95,8 +95,8 @@ protected:
 
 private:
     // Commands of the caption buttons, the tray menu and the reload command.
-    void OnCommand(int nCommand);
-    void OnHotKey(int nId);
+    void OnCommand(int command);
+    void OnHotKey(int id);
     void OnReleaseMemory();
     void OnShowTrayMenu();
     void OnHideShow();
@@ -123,7 +123,7 @@ private:
 
     QString m_gameUrl;
     QString m_launchPageUrl;
-    QImage m_imgCaption;
+    QImage m_captionImage;
     std::array<QImage, 6> m_listButtonImages;
     std::map<int, CDUIButton> m_mapButtons;
     QIcon m_icon;

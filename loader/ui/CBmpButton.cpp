@@ -14,16 +14,16 @@ CBmpButton::CBmpButton(QWidget* pParent) : QPushButton(pParent)
     setMouseTracking(true);
 }
 
-void CBmpButton::SetBitmap(quint16 nBitmapId, unsigned nFrameCount, const QString& strModule)
+void CBmpButton::SetBitmap(quint16 bitmapId, unsigned frameCount, const QString& module)
 {
-    m_state.SetFrameCount(nFrameCount);
+    m_state.SetFrameCount(frameCount);
     if (m_bHasBitmap) {
         return;
     }
     m_bHasBitmap = true;
-    m_bitmap = LoadImageFromResource(nBitmapId, kResourceTypeBitmap, strModule);
+    m_bitmap = LoadImageFromResource(bitmapId, kResourceTypeBitmap, module);
 
-    const FrameSize frame = FrameSizeOf(m_bitmap.width(), m_bitmap.height(), nFrameCount);
+    const FrameSize frame = FrameSizeOf(m_bitmap.width(), m_bitmap.height(), frameCount);
     const int width = static_cast<int>(frame.width);
     const int height = static_cast<int>(frame.height);
     if (this->width() != width || this->height() != height) {

@@ -17,7 +17,7 @@ public:
     // Stores the frame count; the first call also loads the bitmap resource and sizes the button to one
     // frame, keeping its top-left corner. Later calls change only the frame count. A resource that
     // cannot be loaded gives a button of size 0 that shows nothing.
-    void SetBitmap(quint16 nBitmapId, unsigned nFrameCount, const QString& strModule = QString());
+    void SetBitmap(quint16 bitmapId, unsigned frameCount, const QString& module = QString());
 
     const QImage& GetBitmap() const { return m_bitmap; }
     const BmpButtonState& GetState() const { return m_state; }

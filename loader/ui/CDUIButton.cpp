@@ -6,9 +6,9 @@
 #include "ButtonFrames.h"
 #include "CommandEvent.h"
 
-void CDUIButton::Create(const SkinRect& rect, QWidget* pOwner, const QImage* pImage, unsigned nFrameCount, int nCommand)
+void CDUIButton::Create(const SkinRect& rect, QWidget* pOwner, const QImage* pImage, unsigned frameCount, int command)
 {
-    m_state = DuiButtonState(rect, nFrameCount, nCommand);
+    m_state = DuiButtonState(rect, frameCount, command);
     m_pOwner = pOwner;
     m_pImage = pImage;
 }

@@ -23,7 +23,7 @@ public:
 
     // rect is in owner-window coordinates, right and bottom exclusive. The flags stay as they are
     // (false for a new button).
-    void Create(const SkinRect& rect, QWidget* pOwner, const QImage* pImage, unsigned nFrameCount, int nCommand);
+    void Create(const SkinRect& rect, QWidget* pOwner, const QImage* pImage, unsigned frameCount, int command);
     void SetRect(const SkinRect& rect) { m_state.SetRect(rect); }
     const SkinRect& GetRect() const { return m_state.GetRect(); }
     // True inside the rectangle; its right and bottom edges are outside.

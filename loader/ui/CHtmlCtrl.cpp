@@ -52,19 +52,19 @@ CHtmlCtrl::CHtmlCtrl(bool bOpenExternally, QWebEngineProfile* pProfile)
 // of the page.
 CHtmlCtrl::~CHtmlCtrl() = default;
 
-bool CHtmlCtrl::CreateFromStatic(int nID, QWidget* pParent)
+bool CHtmlCtrl::CreateFromStatic(int id, QWidget* pParent)
 {
     if (!pParent) {
         return false;
     }
-    QWidget* pPlaceholder = pParent->findChild<QWidget*>(QString::number(nID), Qt::FindDirectChildrenOnly);
+    QWidget* pPlaceholder = pParent->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
     if (!pPlaceholder) {
         return false;
     }
     const QRect rect = pPlaceholder->geometry();
     delete pPlaceholder;
     setParent(pParent);
-    setObjectName(QString::number(nID));
+    setObjectName(QString::number(id));
     setGeometry(rect);
     show();
     return true;

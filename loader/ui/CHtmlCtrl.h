@@ -51,9 +51,9 @@ public:
     explicit CHtmlCtrl(bool bOpenExternally = false, QWebEngineProfile* pProfile = nullptr);
     ~CHtmlCtrl() override;
 
-    // Takes the place of the placeholder of pParent whose object name is nID as text: same parent, same
+    // Takes the place of the placeholder of pParent whose object name is id as text: same parent, same
     // geometry, same name; the placeholder is destroyed. False when pParent has no such child.
-    bool CreateFromStatic(int nID, QWidget* pParent);
+    bool CreateFromStatic(int id, QWidget* pParent);
     // Loads address; it passes the navigation policy first.
     void Navigate(const QString& address);
     // The address of the page shown now.

@@ -9,8 +9,8 @@
 #include "SkinGeometry.h"
 #include "SkinRegion.h"
 
-CStandardDialog::CStandardDialog(int nTemplateId, quint32 crKey, QWidget* pParent)
-    : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint), m_crKey(crKey), m_nTemplateId(nTemplateId)
+CStandardDialog::CStandardDialog(int templateId, quint32 keyColour, QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint), m_nKeyColour(keyColour), m_nTemplateId(templateId)
 {
     if (pParent != nullptr) {
         // A plain child widget at the skin's origin (a dialog would centre itself on its parent when shown).
@@ -72,7 +72,7 @@ void CStandardDialog::setVisible(bool bVisible)
 
 bool CStandardDialog::OnInitDialog()
 {
-    m_brBackground = QBrush(QColor::fromRgb(RgbFromColorRef(m_crKey)));
+    m_background = QBrush(QColor::fromRgb(RgbFromColorRef(m_nKeyColour)));
     return true;
 }
 
@@ -103,9 +103,9 @@ void CStandardDialog::UpdateKeyColourMask()
     QImage surface(size(), QImage::Format_RGB32);
     {
         QPainter painter(&surface);
-        painter.fillRect(surface.rect(), m_brBackground.style() == Qt::NoBrush
-                                             ? QBrush(QColor::fromRgb(RgbFromColorRef(m_crKey)))
-                                             : m_brBackground);
+        painter.fillRect(surface.rect(), m_background.style() == Qt::NoBrush
+                                             ? QBrush(QColor::fromRgb(RgbFromColorRef(m_nKeyColour)))
+                                             : m_background);
         // Each control on its own: rendering the dialog itself would be clipped to its current shape.
         for (QObject* pChild : children()) {
             QWidget* pControl = qobject_cast<QWidget*>(pChild);
@@ -114,7 +114,7 @@ void CStandardDialog::UpdateKeyColourMask()
             }
         }
     }
-    setMask(WindowMask(NonKeyRegion(surface, RgbFromColorRef(m_crKey))));
+    setMask(WindowMask(NonKeyRegion(surface, RgbFromColorRef(m_nKeyColour))));
 }
 
 void CStandardDialog::paintEvent(QPaintEvent* pEvent)

@@ -18,9 +18,9 @@ class CStandardDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // nTemplateId names the dialog's layout (its derived class builds it); crKey is the key colour as
+    // templateId names the dialog's layout (its derived class builds it); keyColour is the key colour as
     // 0x00BBGGRR (red in the low byte); pParent is the skin window.
-    CStandardDialog(int nTemplateId, quint32 crKey, QWidget* pParent);
+    CStandardDialog(int templateId, quint32 keyColour, QWidget* pParent);
 
     // With bCreate, the window is first created and initialised (OnInitDialog) unless that has happened;
     // then it is shown. Showing again without bCreate reuses the same window.
@@ -35,7 +35,7 @@ public:
     virtual void OnGoBack() {}
 
     int GetTemplateId() const { return m_nTemplateId; }
-    quint32 GetKeyColour() const { return m_crKey; }
+    quint32 GetKeyColour() const { return m_nKeyColour; }
 
     // The window system closes and confirms dialogs through these; they call OnOK and OnCancel.
     void accept() override;
@@ -64,8 +64,8 @@ protected:
 private:
     void ScheduleKeyColourMask();
 
-    quint32 m_crKey;
-    QBrush m_brBackground;
+    quint32 m_nKeyColour;
+    QBrush m_background;
     int m_nTemplateId;
     bool m_bInitialised = false;
     bool m_bMaskPending = false;

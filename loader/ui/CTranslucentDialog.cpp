@@ -15,16 +15,16 @@
 #include "SkinRegion.h"
 #include "WindowSystemDrag.h"
 
-CTranslucentDialog::CTranslucentDialog(int nTemplateId, quint16 nImageId, const QString& strImageType,
-                                       const QString& strModule, QWidget* pParent)
+CTranslucentDialog::CTranslucentDialog(int templateId, quint16 imageId, const QString& imageType, const QString& module,
+                                       QWidget* pParent)
     // The window is frameless from the start (its caption existed only while it was being placed) and
     // keeps a minimise box, so the window system can minimise it.
     : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
-      m_image(LoadImageFromResource(nImageId, strImageType, strModule)), m_nTemplateId(nTemplateId)
+      m_image(LoadImageFromResource(imageId, imageType, module)), m_nTemplateId(templateId)
 {
     // Per-pixel alpha needs a window with an alpha channel, chosen before the window exists.
     setAttribute(Qt::WA_TranslucentBackground);
-    m_imgShown = m_image;
+    m_shownImage = m_image;
 }
 
 CTranslucentDialog::~CTranslucentDialog() = default;
@@ -88,13 +88,13 @@ void CTranslucentDialog::RenderSurface()
 {
     m_bComposited = desktopfacts::IsCompositing();
     if (m_bComposited) {
-        m_imgShown = m_image;
+        m_shownImage = m_image;
     } else {
         desktopfacts::NoteOnce("no-compositor", "no compositing manager on this display: the skin is drawn with its "
                                                 "alpha cut at 128 (hard edges)");
-        m_imgShown = AlphaCut(m_image, kAlphaThreshold);
+        m_shownImage = AlphaCut(m_image, kAlphaThreshold);
     }
-    setMask(WindowMask(OpaqueRegion(m_imgShown)));
+    setMask(WindowMask(OpaqueRegion(m_shownImage)));
     update();
     if (m_pCompositorWatch == nullptr && QGuiApplication::platformName() == QStringLiteral("xcb")) {
         // A compositing manager starting or stopping on X11 is seen within a few seconds (one question to
@@ -121,7 +121,7 @@ void CTranslucentDialog::paintEvent(QPaintEvent* pEvent)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setOpacity(m_blend.sourceConstantAlpha / 255.0);
-    painter.drawImage(QPoint(0, 0), m_imgShown);
+    painter.drawImage(QPoint(0, 0), m_shownImage);
 }
 
 void CTranslucentDialog::resizeEvent(QResizeEvent* pEvent)

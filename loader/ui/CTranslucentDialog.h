@@ -29,9 +29,9 @@ class CTranslucentDialog : public QDialog, public IRenderListener
 {
     Q_OBJECT
 public:
-    // The picture is decoded now (LoadImageFromResource); nTemplateId names the window's layout.
-    CTranslucentDialog(int nTemplateId, quint16 nImageId, const QString& strImageType,
-                       const QString& strModule = QString(), QWidget* pParent = nullptr);
+    // The picture is decoded now (LoadImageFromResource); templateId names the window's layout.
+    CTranslucentDialog(int templateId, quint16 imageId, const QString& imageType, const QString& module = QString(),
+                       QWidget* pParent = nullptr);
     ~CTranslucentDialog() override;
 
     // Null until the window has been set up, and when CreateCompanion gave none.
@@ -39,7 +39,7 @@ public:
     const QImage& GetImage() const { return m_image; }
     // What the window draws: the picture, or without a compositing manager its alpha cut at
     // kAlphaThreshold (AlphaCut), whose holes are the window's holes.
-    const QImage& GetShownImage() const { return m_imgShown; }
+    const QImage& GetShownImage() const { return m_shownImage; }
     static constexpr int kAlphaThreshold = 128;
     int GetTemplateId() const { return m_nTemplateId; }
 
@@ -94,7 +94,7 @@ private:
 
     BlendParameters m_blend;
     QImage m_image;
-    QImage m_imgShown;
+    QImage m_shownImage;
     bool m_bComposited = true;
     QTimer* m_pCompositorWatch = nullptr;
     bool m_bDragEnabled = true;

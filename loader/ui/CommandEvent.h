@@ -7,7 +7,7 @@
 class CommandEvent : public QEvent
 {
 public:
-    explicit CommandEvent(int nCommand) : QEvent(EventType()), m_nCommand(nCommand) {}
+    explicit CommandEvent(int command) : QEvent(EventType()), m_nCommand(command) {}
 
     int GetCommand() const { return m_nCommand; }
 

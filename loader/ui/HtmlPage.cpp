@@ -35,14 +35,14 @@ QString EngineAddress(const QUrl& url)
     }
     const QString error = url.errorString();
     const QString sourceMark = QStringLiteral("source was \"");
-    const int nStart = error.indexOf(sourceMark);
-    const int nEnd = nStart < 0 ? -1 : error.indexOf(QLatin1Char('"'), nStart + sourceMark.size());
-    if (nEnd < 0) {
+    const int start = error.indexOf(sourceMark);
+    const int end = start < 0 ? -1 : error.indexOf(QLatin1Char('"'), start + sourceMark.size());
+    if (end < 0) {
         return QString();
     }
     const QString path = url.path(QUrl::FullyEncoded);
     QString address =
-        QStringLiteral("client://") + error.mid(nStart + sourceMark.size(), nEnd - nStart - sourceMark.size());
+        QStringLiteral("client://") + error.mid(start + sourceMark.size(), end - start - sourceMark.size());
     if (url.port() >= 0) {
         address += QLatin1Char(':') + QString::number(url.port());
     } else if (path.startsWith(QLatin1String("//"))) {

@@ -43,9 +43,9 @@ constexpr int WM_TRAY_NOTIFY = 1035;    // from the tray icon
 constexpr int WM_CLOSE_LAUNCHER = 1037; // from the main window's companion to the main window
 
 // A window message as an event sent to a Qt window: each message number gets its own user event type.
-constexpr QEvent::Type MessageEventType(int nMessage)
+constexpr QEvent::Type MessageEventType(int message)
 {
-    return static_cast<QEvent::Type>(QEvent::User + nMessage);
+    return static_cast<QEvent::Type>(QEvent::User + message);
 }
 
 // The question asked before the launcher ends.

@@ -80,21 +80,21 @@ void LoadErrorPage::OnLoadingChanged(const QWebEngineLoadingInfo& info)
         }
         if (ClassifyLoadFailure(info.errorCode()) != LoadFailureKind::None) {
             const QUrl url = info.url();
-            const int nCode = info.errorCode();
+            const int code = info.errorCode();
             const QString error = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
-                                      ? QStringLiteral("HTTP status %1").arg(nCode)
+                                      ? QStringLiteral("HTTP status %1").arg(code)
                                       : info.errorString();
             // Not inside the engine's notification: showing the page starts a new load.
             QMetaObject::invokeMethod(
-                this, [this, url, nCode, error] { Show(url, nCode, error); }, Qt::QueuedConnection);
+                this, [this, url, code, error] { Show(url, code, error); }, Qt::QueuedConnection);
         }
         return;
     }
 }
 
-void LoadErrorPage::OnLoadProgress(int nProgress)
+void LoadErrorPage::OnLoadProgress(int progress)
 {
-    if (nProgress > kProgressBeforeAnswer) {
+    if (progress > kProgressBeforeAnswer) {
         m_timer.stop();
     }
 }
@@ -105,21 +105,21 @@ void LoadErrorPage::OnTimeout()
          QStringLiteral("no answer within %1 s").arg(m_timer.interval() / 1000.0, 0, 'g', 3));
 }
 
-void LoadErrorPage::Show(const QUrl& url, int nErrorCode, const QString& engineError)
+void LoadErrorPage::Show(const QUrl& url, int errorCode, const QString& engineError)
 {
-    const LoadFailureText text = DescribeLoadFailure(ClassifyLoadFailure(nErrorCode), nErrorCode);
+    const LoadFailureText text = DescribeLoadFailure(ClassifyLoadFailure(errorCode), errorCode);
     const bool bRetry = IsRetryable(url.toString().toStdString());
     general::outputlog(general::LogLevel::Warning, "page", "cannot load %s: %s (%d)", Shown(url).toUtf8().constData(),
-                       engineError.toUtf8().constData(), nErrorCode);
+                       engineError.toUtf8().constData(), errorCode);
     m_failedUrl = url;
     m_bShowing = true;
     m_bShown = false;
     // A web address is the page's base, so it has that address's rights and no more; any other gets none.
-    m_pPage->setHtml(Html(text, url, nErrorCode, bRetry), bRetry ? url : QUrl());
-    emit failureShown(url, nErrorCode);
+    m_pPage->setHtml(Html(text, url, errorCode, bRetry), bRetry ? url : QUrl());
+    emit failureShown(url, errorCode);
 }
 
-QString LoadErrorPage::Html(const LoadFailureText& text, const QUrl& address, int nErrorCode, bool bRetry)
+QString LoadErrorPage::Html(const LoadFailureText& text, const QUrl& address, int errorCode, bool bRetry)
 {
     const skin::Palette& p = skin::SkinPalette();
     const QString retry =
@@ -145,5 +145,5 @@ a.retry:hover { background: %7; }
         .arg(Css(p.page), Css(p.text), skin::FontFamilies(), Css(p.accent), Css(p.textMuted), Css(p.textOnAccent),
              Css(p.accentLight))
         .arg(QString::fromStdString(text.title).toHtmlEscaped(), QString::fromStdString(text.detail).toHtmlEscaped(),
-             (Shown(address) + QStringLiteral(" · 错误代码 ") + QString::number(nErrorCode)).toHtmlEscaped(), retry);
+             (Shown(address) + QStringLiteral(" · 错误代码 ") + QString::number(errorCode)).toHtmlEscaped(), retry);
 }

@@ -35,7 +35,7 @@ public:
     // Watches pPage from now on (and switches the engine's own error pages off); a child of pPage.
     explicit LoadErrorPage(QWebEnginePage* pPage);
 
-    void SetTimeout(int nTimeoutMs) { m_timer.setInterval(nTimeoutMs); }
+    void SetTimeout(int timeoutMs) { m_timer.setInterval(timeoutMs); }
 
     // True while the page shows the failure of FailedUrl().
     bool IsShown() const { return m_bShown; }
@@ -45,17 +45,17 @@ public:
     bool Retry();
 
     // The page for a failure of address, with the retry link when bRetry.
-    static QString Html(const LoadFailureText& text, const QUrl& address, int nErrorCode, bool bRetry);
+    static QString Html(const LoadFailureText& text, const QUrl& address, int errorCode, bool bRetry);
 
 signals:
     // The page of a failure is on its way to the screen.
-    void failureShown(const QUrl& url, int nErrorCode);
+    void failureShown(const QUrl& url, int errorCode);
 
 private:
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
-    void OnLoadProgress(int nProgress);
+    void OnLoadProgress(int progress);
     void OnTimeout();
-    void Show(const QUrl& url, int nErrorCode, const QString& engineError);
+    void Show(const QUrl& url, int errorCode, const QString& engineError);
 
     QWebEnginePage* m_pPage;
     QTimer m_timer;

@@ -17,39 +17,39 @@ static void EnsureSkinResources()
 
 namespace {
 
-QString ResourcePath(quint16 nResourceId, const QString& strModule)
+QString ResourcePath(quint16 resourceId, const QString& module)
 {
-    const QString module = strModule.isEmpty() ? kDefaultResourceModule : strModule;
-    return QDir(module).filePath(QString::number(nResourceId) + QStringLiteral(".png"));
+    const QString folder = module.isEmpty() ? kDefaultResourceModule : module;
+    return QDir(folder).filePath(QString::number(resourceId) + QStringLiteral(".png"));
 }
 
 } // namespace
 
-QImage LoadImageFromResource(quint16 nResourceId, const QString& strType, const QString& strModule)
+QImage LoadImageFromResource(quint16 resourceId, const QString& type, const QString& module)
 {
     EnsureSkinResources();
-    QImage image(ResourcePath(nResourceId, strModule));
+    QImage image(ResourcePath(resourceId, module));
     if (image.isNull()) {
         return QImage();
     }
-    if (strType.compare(kResourceTypeBitmap, Qt::CaseInsensitive) == 0) {
+    if (type.compare(kResourceTypeBitmap, Qt::CaseInsensitive) == 0) {
         return image.convertToFormat(QImage::Format_RGB32);
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QCursor LoadCursorFromResource(quint16 nResourceId, const QString& strModule)
+QCursor LoadCursorFromResource(quint16 resourceId, const QString& module)
 {
-    const QImage image = LoadImageFromResource(nResourceId, kResourceTypePng, strModule);
+    const QImage image = LoadImageFromResource(resourceId, kResourceTypePng, module);
     if (image.isNull()) {
         return QCursor(Qt::ArrowCursor);
     }
     return QCursor(QPixmap::fromImage(image), 0, 0);
 }
 
-QIcon LoadIconFromResource(quint16 nResourceId, const QString& strModule)
+QIcon LoadIconFromResource(quint16 resourceId, const QString& module)
 {
-    const QImage image = LoadImageFromResource(nResourceId, kResourceTypePng, strModule);
+    const QImage image = LoadImageFromResource(resourceId, kResourceTypePng, module);
     if (image.isNull()) {
         return QIcon();
     }

@@ -16,11 +16,11 @@ inline const QString kDefaultResourceModule = QStringLiteral(":/img");
 // The decoded picture (ARGB32 premultiplied for "PNG" and other types, RGB32 for bitmaps), or a null
 // image of size 0 x 0 when the resource is missing or cannot be decoded. An empty module means the
 // program's own images.
-QImage LoadImageFromResource(quint16 nResourceId, const QString& strType, const QString& strModule = QString());
+QImage LoadImageFromResource(quint16 resourceId, const QString& type, const QString& module = QString());
 
 // A pointer picture; the hot spot of the launcher's pointers is their top-left pixel. A missing picture
 // gives the ordinary arrow.
-QCursor LoadCursorFromResource(quint16 nResourceId, const QString& strModule = QString());
+QCursor LoadCursorFromResource(quint16 resourceId, const QString& module = QString());
 
 // A window or tray icon; a missing picture gives a null icon.
-QIcon LoadIconFromResource(quint16 nResourceId, const QString& strModule = QString());
+QIcon LoadIconFromResource(quint16 resourceId, const QString& module = QString());
