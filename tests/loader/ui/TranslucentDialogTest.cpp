@@ -539,10 +539,12 @@ TEST_F(TranslucentDialogTest, MinimizeParentIsPostedAndTheCompanionGoesAndComesW
     skin.showNormal();
     EXPECT_TRUE(ProcessUntil([&] { return !skin.isMinimized() && skin.windowHandle()->isExposed(); }));
     EXPECT_TRUE(companion->isVisible());
-    const std::vector<screenpixels::Probe> control = screenpixels::OpaqueProbes(companion->m_pControl, 4);
-    ASSERT_FALSE(control.empty());
-    EXPECT_TRUE(ProcessUntil(
-        [&] { return screenpixels::Matching(screenpixels::GrabScreen(), control) == int(control.size()); }));
+    // Where the control is on the screen is read again on each try: the window manager may still be
+    // placing the restored window.
+    EXPECT_TRUE(ProcessUntil([&] {
+        const std::vector<screenpixels::Probe> control = screenpixels::OpaqueProbes(companion->m_pControl, 4);
+        return !control.empty() && screenpixels::Matching(screenpixels::GrabScreen(), control) == int(control.size());
+    }));
 }
 
 TEST_F(TranslucentDialogTest, SkinWithoutCompanionWorksAlone)
