@@ -23,6 +23,7 @@
 #include <sys/prctl.h>
 
 #include "ChildProcess.h"
+#include "DelayingProxy.h"
 #include "DemoSite.h"
 #include "HelperInstallation.h"
 #include "LauncherInstallation.h"
@@ -45,6 +46,8 @@ constexpr auto kSettle = std::chrono::seconds(2);
 // After the last process of a round has ended, the compositor repaints the desktop where the window was.
 constexpr auto kDesktopClearTimeout = std::chrono::seconds(5);
 constexpr int kEngineEndMs = 10000;
+// A site across the network: 25 ms each way, a 50 ms round trip.
+constexpr std::chrono::milliseconds kOneWayDelay{25};
 
 // The start page's place in the launcher's window: the layout's dialog units 468,189,426,207 at 6 x 13
 // pixels per 4 x 8 units. The peer's window is put at that place on the screen, at that size.
@@ -198,6 +201,8 @@ class Program
 public:
     virtual ~Program() = default;
     virtual std::string name() const = 0;
+    // What must be ready before the clock starts (a fresh installation folder).
+    virtual void prepare() {}
     virtual void start() = 0;
     virtual pid_t pid() const = 0;
     virtual bool running() = 0;
@@ -210,15 +215,26 @@ public:
 class LauncherProgram : public Program
 {
 public:
-    explicit LauncherProgram(const std::string& strSiteBase) : m_installation(strSiteBase) {}
+    // With bFreshEachStart every start is a player's first: a new installation folder, no web profile yet.
+    LauncherProgram(std::string strSiteBase, bool bFreshEachStart)
+        : m_strSiteBase(std::move(strSiteBase)), m_bFreshEachStart(bFreshEachStart)
+    {
+    }
 
-    std::string name() const override { return "the launcher"; }
-    void start() override { m_installation.start(); }
-    pid_t pid() const override { return m_installation.launcherPid(); }
-    bool running() override { return m_installation.running(); }
+    std::string name() const override { return m_bFreshEachStart ? "the launcher (first start)" : "the launcher"; }
+    void prepare() override
+    {
+        if (!m_pInstallation || m_bFreshEachStart) {
+            m_pInstallation.reset();
+            m_pInstallation = std::make_unique<LauncherInstallation>(m_strSiteBase);
+        }
+    }
+    void start() override { m_pInstallation->start(); }
+    pid_t pid() const override { return m_pInstallation->launcherPid(); }
+    bool running() override { return m_pInstallation->running(); }
     void stop() override
     {
-        const LauncherInstallation::Stopped stopped = m_installation.stop();
+        const LauncherInstallation::Stopped stopped = m_pInstallation->stop();
         if (stopped.nLauncherStatus != 0) {
             throw std::runtime_error("the launcher ended with status " + std::to_string(stopped.nLauncherStatus) +
                                      " after SIGTERM:\n" + output());
@@ -232,14 +248,16 @@ public:
         m_vecHelperEnd.push_back(stopped.dHelperEndSeconds);
         m_vecHelperStatus.push_back(stopped.nHelperStatus);
     }
-    std::string output() const override { return m_installation.output(); }
-    pid_t helperPid() const override { return m_installation.helperPid(); }
+    std::string output() const override { return m_pInstallation->output(); }
+    pid_t helperPid() const override { return m_pInstallation->helperPid(); }
 
     const std::vector<double>& helperEnds() const { return m_vecHelperEnd; }
     const std::vector<int>& helperStatuses() const { return m_vecHelperStatus; }
 
 private:
-    LauncherInstallation m_installation;
+    std::string m_strSiteBase;
+    bool m_bFreshEachStart;
+    std::unique_ptr<LauncherInstallation> m_pInstallation;
     std::vector<double> m_vecHelperEnd;
     std::vector<int> m_vecHelperStatus;
 };
@@ -409,6 +427,7 @@ Round Rounds::run(Program& program, Target& target)
     if (target.bLearnt) {
         waitForDesktop(target);
     }
+    program.prepare();
     m_site.newRequests();
     const auto start = Clock::now();
     program.start();
@@ -491,9 +510,22 @@ std::string ratioNote(double dLauncher, double dPeer, const std::vector<double>&
     return "ratio " + fixed(dLauncher / dPeer, 2) + " of the peer; median of the rounds: " + roundList(vecRounds);
 }
 
-void printFigures(Report& report, const std::vector<Round>& vecLauncher, const std::vector<Round>& vecPeer,
-                  const Round& firstLauncher, const Round& firstPeer, const LauncherProgram& launcher,
-                  double dPagesAlike)
+// One kind of site: the launcher's rounds in a used installation folder, its first starts in fresh ones, and
+// the peer's, alternating.
+struct Series
+{
+    std::string strLabel; // printed before each figure: "loopback", "50 ms"
+    std::vector<Round> vecLauncher;
+    std::vector<Round> vecFresh;
+    std::vector<Round> vecPeer;
+};
+
+// A launcher time against the peer's: at most kMaxStartRatio of it.
+constexpr double kMaxStartRatio = 1.15;
+// The launcher's own process against the peer's, in PSS: at most kMaxMemoryRatio of it.
+constexpr double kMaxMemoryRatio = 1.15;
+
+void printStartFigures(Report& report, const Series& series)
 {
     const auto window = [](const Round& round) { return round.dWindow; };
     const auto finished = [](const Round& round) { return round.dFinished; };
@@ -502,43 +534,60 @@ void printFigures(Report& report, const std::vector<Round>& vecLauncher, const s
     const auto served = [](const std::string& strPath) {
         return [strPath](const Round& round) { return round.requestTime(strPath); };
     };
+    const std::string strLabel = series.strLabel + " ";
+    const std::vector<Round>& vecPeer = series.vecPeer;
+    const std::vector<Round>& vecLauncher = series.vecLauncher;
 
     const double dPeerWindow = median(pick(vecPeer, window));
     const double dPeerPage = median(pick(vecPeer, page));
     const double dPeerServed = median(pick(vecPeer, served("/mini.html")));
-    report.figure("peer: window painted", dPeerWindow, "s",
+    report.figure(strLabel + "peer: window painted", dPeerWindow, "s",
                   "peer, median of the rounds: " + roundList(pick(vecPeer, window)));
-    report.figure("peer: start page served", dPeerServed, "s", "the site's answer to GET /mini.html");
-    report.figure("peer: page first painted", median(pick(vecPeer, pageFirst)), "s",
+    report.figure(strLabel + "peer: start page served", dPeerServed, "s", "the site's answer to GET /mini.html");
+    report.figure(strLabel + "peer: page first painted", median(pick(vecPeer, pageFirst)), "s",
                   "#0d1420 or the columns; rounds: " + roundList(pick(vecPeer, pageFirst)));
-    report.figure("peer: start page painted", dPeerPage, "s",
+    report.figure(strLabel + "peer: start page painted", dPeerPage, "s",
                   "peer, median of the rounds: " + roundList(pick(vecPeer, page)));
 
     const double dWindow = median(pick(vecLauncher, window));
-    const double dPage = median(pick(vecLauncher, page));
     const double dServed = median(pick(vecLauncher, served("/mini.html")));
-    report.figure("launcher: window painted", dWindow, "s", ratioNote(dWindow, dPeerWindow, pick(vecLauncher, window)));
-    report.figure("launcher: skin finished", median(pick(vecLauncher, finished)), "s",
+    report.figure(strLabel + "launcher: window painted", dWindow, "s",
+                  ratioNote(dWindow, dPeerWindow, pick(vecLauncher, window)));
+    report.figure(strLabel + "launcher: skin finished", median(pick(vecLauncher, finished)), "s",
                   "its pixels show the finished skin; rounds: " + roundList(pick(vecLauncher, finished)));
-    report.figure("launcher: platform file served", median(pick(vecLauncher, served("/api/demo.ini"))), "s",
+    report.figure(strLabel + "launcher: platform file served", median(pick(vecLauncher, served("/api/demo.ini"))), "s",
                   "GET /api/demo.ini, the first request");
-    report.figure("launcher: update.ini served", median(pick(vecLauncher, served("/update/update.ini"))), "s",
-                  "the update check; no update due");
-    report.figure("launcher: start page served", dServed, "s",
+    report.figure(strLabel + "launcher: update.ini served", median(pick(vecLauncher, served("/update/update.ini"))),
+                  "s", "the update check; no update due");
+    report.figure(strLabel + "launcher: start page served", dServed, "s",
                   "GET /mini.html; ratio " + fixed(dServed / dPeerServed, 2) + " of the peer's");
-    report.figure("launcher: page first painted", median(pick(vecLauncher, pageFirst)), "s",
+    report.figure(strLabel + "launcher: page first painted", median(pick(vecLauncher, pageFirst)), "s",
                   "#0d1420 or the columns; rounds: " + roundList(pick(vecLauncher, pageFirst)));
-    report.figure("launcher: start page painted", dPage, "s", ratioNote(dPage, dPeerPage, pick(vecLauncher, page)));
-    report.figure("first start: launcher page painted", firstLauncher.dPage, "s",
-                  "fresh installation folder, first round (not in the medians); peer " + fixed(firstPeer.dPage) + " s");
+    const double dPage = median(pick(vecLauncher, page));
+    report.figure(strLabel + "launcher: start page painted", dPage, "s",
+                  ratioNote(dPage, dPeerPage, pick(vecLauncher, page)));
+    report.atMost(strLabel + "page painted: launcher/peer", dPage / dPeerPage, kMaxStartRatio, "x",
+                  "medians " + fixed(dPage) + " / " + fixed(dPeerPage) + " s");
+    const double dFresh = median(pick(series.vecFresh, page));
+    report.figure(strLabel + "first start: page painted", dFresh, "s",
+                  "a fresh installation folder each round; rounds: " + roundList(pick(series.vecFresh, page)));
+    report.atMost(strLabel + "first start: launcher/peer", dFresh / dPeerPage, kMaxStartRatio, "x",
+                  "medians " + fixed(dFresh) + " / " + fixed(dPeerPage) + " s");
+}
+
+void printHelperEnds(Report& report, const LauncherProgram& launcher)
+{
     std::string strStatuses;
     for (const int nStatus : launcher.helperStatuses()) {
         strStatuses += (strStatuses.empty() ? "" : " ") + std::to_string(nStatus);
     }
     report.figure("quorrel end after the launcher's", 1000 * median(launcher.helperEnds()), "ms",
-                  "median; per round, the first start first: " + roundList(launcher.helperEnds()) + "; exit statuses " +
-                      strStatuses);
+                  "median; per round: " + roundList(launcher.helperEnds()) + "; exit statuses " + strStatuses);
+}
 
+void printMemory(Report& report, const std::vector<Round>& vecLauncher, const std::vector<Round>& vecPeer,
+                 double dPagesAlike)
+{
     const auto total = [](const Round& round) { return mebibytes(round.nTotalPss); };
     const auto mainRss = [](const Round& round) { return mebibytes(round.nMainRss); };
     const auto mainPss = [](const Round& round) { return mebibytes(round.nMainPss); };
@@ -559,10 +608,24 @@ void printFigures(Report& report, const std::vector<Round>& vecLauncher, const s
     report.figure("loader process alone: RSS", dRss, "MiB",
                   "ratio " + fixed(dRss / dPeerRss, 2) + " of the peer's; PSS " + fixed(dPss, 1) + " MiB, ratio " +
                       fixed(dPss / dPeerPss, 2));
+    report.atMost("loader process alone: PSS/peer", dPss / dPeerPss, kMaxMemoryRatio, "x",
+                  "PSS " + fixed(dPss, 1) + " / " + fixed(dPeerPss, 1) + " MiB");
     report.figure("quorrel beside it: PSS", median(pick(vecLauncher, helperPss)), "MiB",
                   "not counted above: a process of its own, started detached");
     report.figure("start pages alike", 100 * dPagesAlike, "% pixels",
                   "the launcher's and the peer's finished pages, " + std::to_string(kSampleRows) + " rows compared");
+}
+
+// Alternating rounds, so that all three meet the same state of the machine: the launcher in its used
+// folder, the peer, the launcher's first start in a fresh folder.
+void runSeries(Rounds& rounds, Series& series, LauncherProgram& launcher, LauncherProgram& fresh, Program& peer,
+               Target& launcherTarget, Target& peerTarget)
+{
+    for (int i = 0; i < kRounds; ++i) {
+        series.vecLauncher.push_back(rounds.run(launcher, launcherTarget));
+        series.vecPeer.push_back(rounds.run(peer, peerTarget));
+        series.vecFresh.push_back(rounds.run(fresh, launcherTarget));
+    }
 }
 
 void run(Report& report)
@@ -576,28 +639,41 @@ void run(Report& report)
     writeFile(siteRoot.file("api/demo.ini"), "[URL]\nurl_update=" + site.base() + "/update\n");
 
     Rounds rounds(probe, site);
-    LauncherProgram launcher(site.base());
+    LauncherProgram launcher(site.base(), false);
     Target launcherTarget;
     launcherTarget.pageInWindow = kPageInWindow;
     launcherTarget.bExcludePage = true;
-    const Round firstLauncher = rounds.run(launcher, launcherTarget);
+    // The first round learns where the launcher puts its window and what it looks like finished.
+    rounds.run(launcher, launcherTarget);
 
     PeerProgram peer(site.base() + "/mini.html", launcherTarget.page());
     Target peerTarget;
     peerTarget.pageInWindow = ScreenRect{0, 0, kPageInWindow.width, kPageInWindow.height};
     peerTarget.optWindow = launcherTarget.page();
     peerTarget.bPlaced = true;
-    const Round firstPeer = rounds.run(peer, peerTarget);
+    rounds.run(peer, peerTarget);
 
-    // Alternating rounds, so that both meet the same state of the machine.
-    std::vector<Round> vecLauncher;
-    std::vector<Round> vecPeer;
-    for (int i = 0; i < kRounds; ++i) {
-        vecLauncher.push_back(rounds.run(launcher, launcherTarget));
-        vecPeer.push_back(rounds.run(peer, peerTarget));
-    }
-    printFigures(report, vecLauncher, vecPeer, firstLauncher, firstPeer, launcher,
-                 alikeShare(launcherTarget.vecFinishedPage, peerTarget.vecFinishedPage));
+    Series local{"loopback", {}, {}, {}};
+    LauncherProgram freshLauncher(site.base(), true);
+    runSeries(rounds, local, launcher, freshLauncher, peer, launcherTarget, peerTarget);
+    printStartFigures(report, local);
+    printMemory(report, local.vecLauncher, local.vecPeer,
+                alikeShare(launcherTarget.vecFinishedPage, peerTarget.vecFinishedPage));
+    printHelperEnds(report, launcher);
+
+    // The same site 50 ms away: both programs reach it through the delaying proxy, the launcher's platform
+    // file names the proxy's update address.
+    DelayingProxy proxy(site.port(), kOneWayDelay);
+    writeFile(siteRoot.file("api/demo.ini"), "[URL]\nurl_update=" + proxy.base() + "/update\n");
+    Series distant{"50 ms", {}, {}, {}};
+    LauncherProgram distantLauncher(proxy.base(), false);
+    LauncherProgram distantFresh(proxy.base(), true);
+    PeerProgram distantPeer(proxy.base() + "/mini.html", launcherTarget.page());
+    rounds.run(distantLauncher, launcherTarget); // its folder's first start, as a warm-up of the series
+    runSeries(rounds, distant, distantLauncher, distantFresh, distantPeer, launcherTarget, peerTarget);
+    printStartFigures(report, distant);
+    report.figure("50 ms: connections to the site", proxy.connections(), "",
+                  "through the proxy, all rounds of both programs");
 }
 
 } // namespace

@@ -38,8 +38,10 @@ for bench in cache_hits large_file http_bodies downloads pressure idle startup u
     "$build/bin/bench_$bench" || missed+=("$bench")
     echo
 done
-# The launcher shows its windows on a virtual desktop of its own, the same for every run.
-bash "$root/scripts/with-desktop.sh" "$gui_build/bin/bench_launcher" || missed+=("launcher")
+# The launcher shows its windows on a virtual desktop of its own, the same for every run, with a D-Bus
+# session as a player's desktop has one (without it, the tray icon's first question to the session bus
+# starts one through X11, which costs the launcher's start a few hundred milliseconds).
+bash "$root/scripts/with-desktop.sh" dbus-run-session -- "$gui_build/bin/bench_launcher" || missed+=("launcher")
 echo
 if ((${#missed[@]} > 0)); then
     echo "targets missed in: ${missed[*]}"

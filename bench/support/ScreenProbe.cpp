@@ -81,40 +81,64 @@ std::optional<ScreenRect> ScreenProbe::windowOf(pid_t pid)
     if (nPidAtom == None) {
         return std::nullopt;
     }
+    std::optional<ScreenRect> optFound;
+    findWindowOf(m_nRoot, nPidAtom, pid, 0, optFound);
+    return optFound;
+}
+
+bool ScreenProbe::ownedBy(Window nWindow, Atom nPidAtom, pid_t pid)
+{
+    Atom nType = None;
+    int nFormat = 0;
+    unsigned long nItems = 0;
+    unsigned long nAfter = 0;
+    unsigned char* pData = nullptr;
+    const bool bRead = XGetWindowProperty(m_pDisplay, nWindow, nPidAtom, 0, 1, False, XA_CARDINAL, &nType, &nFormat,
+                                          &nItems, &nAfter, &pData) == Success;
+    const bool bOwned =
+        bRead && pData != nullptr && nItems == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(pData)) == pid;
+    if (pData != nullptr) {
+        XFree(pData);
+    }
+    return bOwned;
+}
+
+void ScreenProbe::findWindowOf(Window nParent, Atom nPidAtom, pid_t pid, int nDepth,
+                               std::optional<ScreenRect>& optFound)
+{
+    // A window manager puts each client window into a frame window of its own: the client is a child (or a
+    // grandchild) of a child of the root.
+    constexpr int kMaxDepth = 3;
     Window nRootReturn = 0;
-    Window nParent = 0;
+    Window nParentReturn = 0;
     Window* pChildren = nullptr;
     unsigned nChildren = 0;
-    if (XQueryTree(m_pDisplay, m_nRoot, &nRootReturn, &nParent, &pChildren, &nChildren) == 0) {
-        return std::nullopt;
+    if (XQueryTree(m_pDisplay, nParent, &nRootReturn, &nParentReturn, &pChildren, &nChildren) == 0) {
+        return;
     }
-    std::optional<ScreenRect> optFound;
     for (unsigned i = 0; i < nChildren; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(m_pDisplay, pChildren[i], &attributes) == 0 || attributes.map_state != IsViewable) {
             continue;
         }
-        Atom nType = None;
-        int nFormat = 0;
-        unsigned long nItems = 0;
-        unsigned long nAfter = 0;
-        unsigned char* pData = nullptr;
-        const bool bRead = XGetWindowProperty(m_pDisplay, pChildren[i], nPidAtom, 0, 1, False, XA_CARDINAL, &nType,
-                                              &nFormat, &nItems, &nAfter, &pData) == Success;
-        const bool bOwned = bRead && pData != nullptr && nItems == 1 &&
-                            static_cast<pid_t>(*reinterpret_cast<unsigned long*>(pData)) == pid;
-        if (pData != nullptr) {
-            XFree(pData);
+        if (!ownedBy(pChildren[i], nPidAtom, pid)) {
+            if (nDepth + 1 < kMaxDepth) {
+                findWindowOf(pChildren[i], nPidAtom, pid, nDepth + 1, optFound);
+            }
+            continue;
         }
+        int nX = 0;
+        int nY = 0;
+        Window nChild = 0;
+        XTranslateCoordinates(m_pDisplay, pChildren[i], m_nRoot, 0, 0, &nX, &nY, &nChild);
         const long nArea = static_cast<long>(attributes.width) * attributes.height;
-        if (bOwned && (!optFound || nArea > static_cast<long>(optFound->width) * optFound->height)) {
-            optFound = ScreenRect{attributes.x, attributes.y, attributes.width, attributes.height};
+        if (!optFound || nArea > static_cast<long>(optFound->width) * optFound->height) {
+            optFound = ScreenRect{nX, nY, attributes.width, attributes.height};
         }
     }
     if (pChildren != nullptr) {
         XFree(pChildren);
     }
-    return optFound;
 }
 
 int colourDistance(uint32_t nA, uint32_t nB)

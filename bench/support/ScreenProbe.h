@@ -39,10 +39,15 @@ public:
     // nWidth pixels of row nY from nX, as 0xRRGGBB. One request to the server.
     std::vector<uint32_t> row(int nX, int nY, int nWidth);
     uint32_t pixel(int nX, int nY);
-    // The largest viewable top-level window of the process (by its _NET_WM_PID), if it has one.
+    // The largest viewable top-level window of the process (by its _NET_WM_PID), if it has one, in root
+    // coordinates: inside a window manager's frame too.
     std::optional<ScreenRect> windowOf(pid_t pid);
 
 private:
+    bool ownedBy(unsigned long nWindow, unsigned long nPidAtom, pid_t pid);
+    void findWindowOf(unsigned long nParent, unsigned long nPidAtom, pid_t pid, int nDepth,
+                      std::optional<ScreenRect>& optFound);
+
     Display* m_pDisplay = nullptr;
     unsigned long m_nRoot = 0;
     int m_nWidth = 0;
