@@ -39,6 +39,12 @@ SiteUrls& SiteUrls::Instance()
 
 bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime, bool withUpdateAddress)
 {
+    HttpFileTransfer transfer(stallTime);
+    return LoadSiteUrls(urls, transfer, withUpdateAddress);
+}
+
+bool LoadSiteUrls(SiteUrls& urls, HttpFileTransfer& transfer, bool withUpdateAddress)
+{
     std::string line;
     if (ReadMiniUrlFile(line)) {
         urls.miniUrl = line;
@@ -50,7 +56,6 @@ bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime, bool withUpdat
         // An empty platform identifier gives the name ".ini".
         const std::string platformFile = config::readText(config::kOpPlatform) + ".ini";
         {
-            HttpFileTransfer transfer(stallTime);
             if (!transfer.IsValid()) {
                 return false;
             }

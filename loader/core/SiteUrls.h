@@ -34,5 +34,8 @@ constexpr const char* kMiniUrlFile = "miniurl.ini";
 // remove the file the other launcher is reading; its update address stays empty.
 bool LoadSiteUrls(SiteUrls& urls, std::chrono::seconds stallTime = HttpFileTransfer::kDefaultStallTime,
                   bool withUpdateAddress = true);
+// The same over a transfer of the caller's, which a later request (the update check) may reuse together
+// with its open connection.
+bool LoadSiteUrls(SiteUrls& urls, HttpFileTransfer& transfer, bool withUpdateAddress);
 // The same on SiteUrls::Instance().
 bool LoadSiteUrls(bool withUpdateAddress = true);

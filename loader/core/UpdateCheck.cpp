@@ -128,6 +128,12 @@ std::string MakeRequestUrl(const std::string& base, const std::string& fileName,
 
 bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info, std::chrono::seconds stallTime)
 {
+    HttpFileTransfer transfer(stallTime);
+    return CheckForUpdate(urls, info, transfer);
+}
+
+bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info, HttpFileTransfer& transfer)
+{
     const bool bSigned = !config::readText(config::kUpdateKey).empty();
     if (!bSigned) {
         UPDATE_LOG("updates are not signed: info_update_key is empty, so an update is installed unchecked");
@@ -139,7 +145,6 @@ bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info, std::chrono::seconds
     }
     bool downloaded = false;
     {
-        HttpFileTransfer transfer(stallTime);
         if (!transfer.IsValid()) {
             return false;
         }

@@ -31,6 +31,9 @@ std::string MakeRequestUrl(const std::string& base, const std::string& fileName,
 // its files.
 bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info,
                     std::chrono::seconds stallTime = HttpFileTransfer::kDefaultStallTime);
+// The same over a transfer of the caller's, so that update.ini may come over the connection that brought
+// the platform file.
+bool CheckForUpdate(const SiteUrls& urls, UpdateInfo& info, HttpFileTransfer& transfer);
 // The same on SiteUrls::Instance() and UpdateInfo::Instance().
 bool CheckForUpdate();
 

@@ -1,6 +1,7 @@
 #include "CTranslucentApp.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <glob.h>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -21,16 +23,22 @@
 #include "HtmlPage.h"
 #include "InterfaceLanguage.h"
 #include "LauncherEnvironment.h"
+#include "LoadImageFromResource.h"
 #include "QtMessageLog.h"
+#include "SiteCheck.h"
 #include "SiteUrls.h"
 #include "SystemDisplay.h"
 #include "UpdateCheck.h"
+#include "UpdateInfo.h"
 #include "WebProfile.h"
 #include "crash/CrashReporter.h"
 #include "general.h"
 #include "platform/Process.h"
 
 namespace {
+
+// How long after the main window is shown the memory freed during the start is handed back.
+constexpr int kTrimAfterStartMs = 1000;
 
 // The crash reporter puts its handlers back where a library replaced them; checked about once a second.
 constexpr int kCrashCheckIntervalMs = 1000;
@@ -176,39 +184,80 @@ bool CTranslucentApp::InitInstance()
     // downloads, or while the updater installs, leaves the update files alone and goes on with the
     // installed client: waiting could keep the player before an empty screen for a whole download, and the
     // other launcher's update reaches this one at its next start anyway.
-    updater::FolderLock updateLock;
-    if (updateLock.tryLock(InstallFolder()) && HandOverPendingUpdate()) {
+    if (m_updateLock.tryLock(InstallFolder()) && HandOverPendingUpdate()) {
         // The lock goes with this launcher, which ends now; the updater waits for it.
         return false;
     }
-    if (!LoadSiteUrls(updateLock.held())) {
+    // The site checks run on a worker while this thread starts the web engine and builds the main window;
+    // nothing is shown before the checks have decided between the update and the main window.
+    const SiteCheck::Result checked = CheckSiteBesideStart(m_updateLock.held());
+    if (m_bTerminating || !checked.bSiteUrlsLoaded) {
         return false;
     }
-    if (updateLock.held() && CheckForUpdate()) {
+    if (checked.bUpdateDue) {
+        // The update dialog shows alone: the prepared main window goes unseen.
+        m_pMainDlg.reset();
         CUpdateDlg updateDlg;
-        const bool bDownloaded = updateDlg.exec() == QDialog::Accepted;
-        if (bDownloaded) {
-            platform::StartHidden(platform::kUpdaterImage);
+        if (updateDlg.exec() == QDialog::Accepted) {
+            // The updater starts once the web engine has ended (ExitInstance).
+            m_bStartUpdaterAtExit = true;
             return false;
         }
+        if (m_bTerminating) {
+            return false;
+        }
+        // The installed client runs after all: its helper was not started during the update.
+        StartHelperUnlessRunning();
     }
-    updateLock.unlock();
+    m_updateLock.unlock();
+
+    if (!m_pMainDlg) {
+        m_pMainDlg = std::make_unique<CLoaderTranslucentDlg>();
+    }
+    m_pMainWnd = m_pMainDlg.get();
+    m_pMainDlg->exec();
+    m_pMainWnd = nullptr;
+    m_pMainDlg.reset();
+    return false;
+}
+
+SiteCheck::Result CTranslucentApp::CheckSiteBesideStart(bool bWithUpdate)
+{
+    QEventLoop waitLoop;
+    // The worker's end reaches this thread as a queued call; the loop may not run yet (or no more) then.
+    SiteCheck check(SiteUrls::Instance(), UpdateInfo::Instance(), bWithUpdate,
+                    [this, &waitLoop](const SiteCheck::Result& result) {
+                        // No update comes first: the helper starts now, on the worker, beside the window
+                        // being built, and before that window shows.
+                        if (result.bSiteUrlsLoaded && !result.bUpdateDue && !m_bTerminating) {
+                            StartHelperUnlessRunning();
+                        }
+                        QMetaObject::invokeMethod(&waitLoop, &QEventLoop::quit, Qt::QueuedConnection);
+                    });
+    // The skin is decoded on a thread of its own while the web engine starts.
+    PreloadImageFromResource(CLoaderTranslucentDlg::kImageId, kResourceTypePng);
+    // The web profile lives in the installation folder and must exist before the first page, and outlive it.
+    // Making it starts the web engine, the longest step of the start.
+    m_pWebProfile =
+        std::make_unique<WebProfile>(m_strInstallFolder.isEmpty() ? QStringLiteral(".") : m_strInstallFolder);
+    m_pMainDlg = std::make_unique<CLoaderTranslucentDlg>();
+    // The engine's own start-up work runs in this thread's events while the check goes on.
+    if (!check.IsDone() && !m_bTerminating) {
+        waitLoop.exec();
+    }
     if (m_bTerminating) {
-        return false;
+        // The program ends: a site that is slow to answer need not hold it up.
+        check.Abort();
     }
+    return check.Wait();
+}
+
+void CTranslucentApp::StartHelperUnlessRunning()
+{
     // Another user's helper is not the player's: it serves and caches for its own user.
     if (platform::FindOwnProcessByName(platform::kHelperImage) == 0) {
         platform::StartHidden(platform::kHelperImage);
     }
-
-    // The web profile lives in the installation folder and must exist before the first page, and outlive it.
-    m_pWebProfile =
-        std::make_unique<WebProfile>(m_strInstallFolder.isEmpty() ? QStringLiteral(".") : m_strInstallFolder);
-    CLoaderTranslucentDlg mainDlg;
-    m_pMainWnd = &mainDlg;
-    mainDlg.exec();
-    m_pMainWnd = nullptr;
-    return false;
 }
 
 std::string CTranslucentApp::InstallFolder() const
@@ -256,8 +305,16 @@ int CTranslucentApp::ExitInstance()
     // From here on a termination signal ends the process at once again.
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    // The pages go before their profile, the profile before the application, which ends the web engine.
+    m_pMainDlg.reset();
     m_pWebProfile.reset();
     m_pApplication.reset();
+    if (m_bStartUpdaterAtExit) {
+        // The downloaded update is installed by the updater, which waits for the lock this launcher
+        // releases now; nothing of the web engine is left running by then.
+        platform::StartHidden(platform::kUpdaterImage);
+    }
+    m_updateLock.unlock();
     removeCrashReporter();
     return 0;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <string>
+
+#include "HandOver.h"
+#include "SiteCheck.h"
 
 class CLoaderTranslucentDlg;
 class QApplication;
@@ -24,8 +28,10 @@ class WebProfile;
 //      updater's last complete pass left exactly these (then they are logged once and the installed files
 //      are used);
 //   1. the site addresses (LoadSiteUrls); failing, the program ends with no window;
-//   2. the update check; when an update is due the update dialog downloads it, and on success the updater
-//      is started and the program ends (the updater starts the new launcher);
+//   2. the update check; when an update is due the update dialog downloads it, and on success the program
+//      ends and, once its web engine has ended, starts the updater (which starts the new launcher);
+//   Steps 1 and 2 run on a worker thread while this thread starts the web engine and builds the main
+//   window without showing it: nothing is shown before they have decided.
 //   3. the helper "quorrel" is started unless a process of exactly that name of the player's user runs;
 //   4. the main window runs until it ends, and so does the program.
 // SIGTERM and SIGINT end the program in order, as closing the windows would. User-interface thread only.
@@ -47,9 +53,15 @@ public:
 private:
     // The start-up hook. Returns false in every case: the program ends when it returns.
     bool InitInstance();
-    // The exit hook: the web profile, the application and the crash reporter go, in this order.
+    // The exit hook: the main window, the web profile, the application (with the web engine) go, in this
+    // order; then the updater starts when a downloaded update waits for it, and the crash reporter goes.
     int ExitInstance();
 
+    // Runs the site checks (steps 1 and 2's question) on a worker while this thread starts the web engine
+    // and builds the main window, unshown; returns when the checks have decided or a termination signal came.
+    SiteCheck::Result CheckSiteBesideStart(bool bWithUpdate);
+    // Step 3; any thread.
+    static void StartHelperUnlessRunning();
     // The folder the launcher works in ("." when its own folder could not be found).
     std::string InstallFolder() const;
     // Step 0's hand-over: true when the updater was started for pending update files.
@@ -63,11 +75,17 @@ private:
     QString m_strInstallFolder;
     std::unique_ptr<QApplication> m_pApplication;
     std::unique_ptr<WebProfile> m_pWebProfile;
+    // Built beside the site checks, shown only when no update is installed instead.
+    std::unique_ptr<CLoaderTranslucentDlg> m_pMainDlg;
+    // One update at a time per installation folder; held until the updater is started at the end.
+    updater::FolderLock m_updateLock;
+    bool m_bStartUpdaterAtExit = false;
     QTimer* m_pCrashCheckTimer = nullptr;
     QSocketNotifier* m_pTerminateNotifier = nullptr;
     CLoaderTranslucentDlg* m_pMainWnd = nullptr;
     bool m_bNoDisplay = false;
     int m_nExitStatus = 0;
-    bool m_bTerminating = false;
+    // Also read by the site check's worker.
+    std::atomic<bool> m_bTerminating{false};
     bool m_bExited = false;
 };

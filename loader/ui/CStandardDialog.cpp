@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include "MinimiseWindow.h"
 #include "SkinGeometry.h"
@@ -101,6 +102,10 @@ void CStandardDialog::UpdateKeyColourMask()
     // What the window would show on a key-coloured background: the controls drawn over the background
     // brush. Every pixel left in the key colour is outside the window's shape.
     QImage surface(size(), QImage::Format_RGB32);
+    // A web control takes its whole rectangle, whatever its page shows: a page pixel that happens to be
+    // in the key colour must not let a click through to the skin. It is not drawn for this either: drawing
+    // a web control means grabbing the engine's picture, which costs more than the rest of the shape.
+    QRegion webControls;
     {
         QPainter painter(&surface);
         painter.fillRect(surface.rect(), m_background.style() == Qt::NoBrush
@@ -109,12 +114,17 @@ void CStandardDialog::UpdateKeyColourMask()
         // Each control on its own: rendering the dialog itself would be clipped to its current shape.
         for (QObject* pChild : children()) {
             QWidget* pControl = qobject_cast<QWidget*>(pChild);
-            if (pControl != nullptr && !pControl->isWindow() && !pControl->isHidden()) {
+            if (pControl == nullptr || pControl->isWindow() || pControl->isHidden()) {
+                continue;
+            }
+            if (qobject_cast<QWebEngineView*>(pControl) != nullptr) {
+                webControls += pControl->geometry();
+            } else {
                 pControl->render(&painter, pControl->pos());
             }
         }
     }
-    setMask(WindowMask(NonKeyRegion(surface, RgbFromColorRef(m_nKeyColour))));
+    setMask(WindowMask(NonKeyRegion(surface, RgbFromColorRef(m_nKeyColour)) + webControls));
 }
 
 void CStandardDialog::paintEvent(QPaintEvent* pEvent)

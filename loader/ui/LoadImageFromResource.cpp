@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <future>
+#include <map>
+#include <mutex>
+#include <utility>
 
 // The images are compiled into a static library; nothing else refers to them, so the linker would drop
 // them unless something calls their initialiser. (Outside any namespace: the initialiser's declaration
@@ -23,11 +27,8 @@ QString ResourcePath(quint16 resourceId, const QString& module)
     return QDir(folder).filePath(QString::number(resourceId) + QStringLiteral(".png"));
 }
 
-} // namespace
-
-QImage LoadImageFromResource(quint16 resourceId, const QString& type, const QString& module)
+QImage DecodeImage(quint16 resourceId, const QString& type, const QString& module)
 {
-    EnsureSkinResources();
     QImage image(ResourcePath(resourceId, module));
     if (image.isNull()) {
         return QImage();
@@ -36,6 +37,44 @@ QImage LoadImageFromResource(quint16 resourceId, const QString& type, const QStr
         return image.convertToFormat(QImage::Format_RGB32);
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Pictures being decoded ahead, by number and type; each is taken out by the load that uses it.
+std::mutex g_preloadMutex;
+std::map<std::pair<quint16, QString>, std::future<QImage>> g_preloads;
+
+std::future<QImage> TakePreload(quint16 resourceId, const QString& type)
+{
+    std::lock_guard<std::mutex> lock(g_preloadMutex);
+    const auto it = g_preloads.find({resourceId, type});
+    if (it == g_preloads.end()) {
+        return std::future<QImage>();
+    }
+    std::future<QImage> preload = std::move(it->second);
+    g_preloads.erase(it);
+    return preload;
+}
+
+} // namespace
+
+void PreloadImageFromResource(quint16 resourceId, const QString& type)
+{
+    EnsureSkinResources();
+    std::lock_guard<std::mutex> lock(g_preloadMutex);
+    g_preloads[{resourceId, type}] =
+        std::async(std::launch::async, [resourceId, type] { return DecodeImage(resourceId, type, QString()); });
+}
+
+QImage LoadImageFromResource(quint16 resourceId, const QString& type, const QString& module)
+{
+    EnsureSkinResources();
+    if (module.isEmpty()) {
+        std::future<QImage> preload = TakePreload(resourceId, type);
+        if (preload.valid()) {
+            return preload.get();
+        }
+    }
+    return DecodeImage(resourceId, type, module);
 }
 
 QCursor LoadCursorFromResource(quint16 resourceId, const QString& module)

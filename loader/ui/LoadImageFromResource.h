@@ -18,6 +18,11 @@ inline const QString kDefaultResourceModule = QStringLiteral(":/img");
 // program's own images.
 QImage LoadImageFromResource(quint16 resourceId, const QString& type, const QString& module = QString());
 
+// Starts decoding a picture on a thread of its own, for a window built later: the next
+// LoadImageFromResource of the same picture takes the result (waiting for it if need be) instead of
+// decoding again, and the preloaded copy is not kept after that. Any thread may call either.
+void PreloadImageFromResource(quint16 resourceId, const QString& type);
+
 // A pointer picture; the hot spot of the launcher's pointers is their top-left pixel. A missing picture
 // gives the ordinary arrow.
 QCursor LoadCursorFromResource(quint16 resourceId, const QString& module = QString());

@@ -86,6 +86,7 @@ public:
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;
 
+    pid_t pid() const { return m_pid; }
     void terminate() { ::kill(m_pid, SIGTERM); }
     // True once the launcher has ended; its exit status is then in status().
     bool ended()
@@ -259,6 +260,28 @@ TEST_P(LauncherStartupTest, RunsTheSequence)
     EXPECT_EQ(Version(), c.versionAfter);
     // Nothing was written into the folder the launcher was started from.
     EXPECT_TRUE(fs::is_empty(m_elsewhere.path()));
+}
+
+// The web engine starts beside the update check; when an update is due and downloaded, the engine ends
+// with the launcher before the updater starts, so the updater never meets a process of the old engine.
+TEST_F(LauncherStartupTest, TheUpdaterStartsOnlyOnceTheWebEngineHasEnded)
+{
+    ServeUpdate(Update::Downloadable);
+    // The stand-in updater notes what still runs in the launcher's process group, where the engine's
+    // processes are, when it starts.
+    writeFile(m_install.file("updater"),
+              "#!/bin/sh\npgrep -l -g \"$(cat launcher.pgid)\" > updater.saw\npwd >> updater.started\n");
+    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    writeFile(m_install.file("launcher.pgid"), std::to_string(launcher.pid()));
+
+    ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kStartTimeoutMs)) << Log();
+    EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
+    ASSERT_TRUE(waitFor([&] { return fileExists(m_install.file("updater.started")); }, kEndTimeoutMs));
+    EXPECT_FALSE(Requested("/mini.html"));
+    EXPECT_TRUE(fs::is_directory(m_install.file("webprofile"))) << "the web engine did not start beside the check";
+    const std::string saw = readFile(m_install.file("updater.saw"));
+    EXPECT_EQ(saw.find("QtWebEngine"), std::string::npos) << saw;
+    EXPECT_EQ(readFile(m_install.file("data.txt.update")), "new data");
 }
 
 // Finished update files found at start (the launcher or the updater was stopped before the install

@@ -151,8 +151,8 @@ bool HttpServer::waitReleased(int ms)
 HttpServer::Route HttpServer::takeRoute(const httplib::Request& request, bool& bFail, bool& bStall)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecRequests.push_back(
-        Request{request.path, request.target, request.get_param_value("v"), request.get_header_value("Cookie")});
+    m_vecRequests.push_back(Request{request.path, request.target, request.get_param_value("v"),
+                                    request.get_header_value("Cookie"), request.remote_port});
     ++m_mapHits[request.path];
     const auto it = m_mapRoutes.find(request.path);
     if (it == m_mapRoutes.end()) {

@@ -31,6 +31,7 @@ public:
         std::string target; // the request target exactly as sent, query included
         std::string v;      // the decoded query value v
         std::string cookie; // the Cookie header
+        int remotePort = 0; // the client's port: requests over one connection share it
     };
 
     enum class Connections
