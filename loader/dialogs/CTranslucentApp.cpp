@@ -5,14 +5,17 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <malloc.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +62,46 @@ std::optional<std::string> Variable(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The web engine's helper processes, as the kernel names them (QtWebEngineProcess, cut to 15 characters).
+constexpr const char* kEngineProcessName = "QtWebEngineProc";
+// How long the end of the application may take to see the engine's processes go.
+constexpr auto kEngineEndWait = std::chrono::seconds(5);
+
+// True while a web-engine process of this launcher (one of its process group) still runs.
+bool EngineProcessesRun()
+{
+    const pid_t group = ::getpgrp();
+    const pid_t self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return false;
+    }
+    bool bFound = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid == self) {
+            continue;
+        }
+        if (::getpgid(static_cast<pid_t>(pid)) == group &&
+            platform::IsProcessNamed(static_cast<pid_t>(pid), kEngineProcessName)) {
+            bFound = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return bFound;
+}
+
+// The engine's processes end by themselves once the application has ended the engine; this waits for that.
+void WaitForEngineProcessesToEnd()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kEngineEndWait;
+    while (EngineProcessesRun() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool HasRenderNode()
@@ -312,6 +355,7 @@ int CTranslucentApp::ExitInstance()
     if (m_bStartUpdaterAtExit) {
         // The downloaded update is installed by the updater, which waits for the lock this launcher
         // releases now; nothing of the web engine is left running by then.
+        WaitForEngineProcessesToEnd();
         platform::StartHidden(platform::kUpdaterImage);
     }
     m_updateLock.unlock();
