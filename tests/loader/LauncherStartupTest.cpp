@@ -278,7 +278,10 @@ TEST_F(LauncherStartupTest, TheUpdaterStartsOnlyOnceTheWebEngineHasEnded)
     EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
     ASSERT_TRUE(waitFor([&] { return fileExists(m_install.file("updater.started")); }, kEndTimeoutMs));
     EXPECT_FALSE(Requested("/mini.html"));
-    EXPECT_TRUE(fs::is_directory(m_install.file("webprofile"))) << "the web engine did not start beside the check";
+    // The engine did start beside the check: its start-up report is in the launcher's log.
+    const std::string installLog = m_install.file("log/loader.log");
+    EXPECT_NE((fileExists(installLog) ? readFile(installLog) : "").find(" debug [qt.webenginecontext] "),
+              std::string::npos);
     const std::string saw = readFile(m_install.file("updater.saw"));
     EXPECT_EQ(saw.find("QtWebEngine"), std::string::npos) << saw;
     EXPECT_EQ(readFile(m_install.file("data.txt.update")), "new data");
