@@ -68,8 +68,8 @@ std::optional<std::string> Variable(const char* name)
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// The web engine's helper processes, as the kernel names them (QtWebEngineProcess, cut to 15 characters).
-constexpr const char* kEngineProcessName = "QtWebEngineProc";
+// The image name of the web engine's helper processes.
+constexpr const char* kEngineProcessName = "QtWebEngineProcess";
 // How long the engine's processes get to end on SIGTERM.
 constexpr auto kEngineEndWait = std::chrono::seconds(5);
 
