@@ -4,23 +4,15 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
-#include <malloc.h>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "CLoaderTranslucentDlg.h"
@@ -43,9 +35,6 @@
 #include "platform/Process.h"
 
 namespace {
-
-// How long after the main window is shown the memory freed during the start is handed back.
-constexpr int kTrimAfterStartMs = 1000;
 
 // The crash reporter puts its handlers back where a library replaced them; checked about once a second.
 constexpr int kCrashCheckIntervalMs = 1000;
@@ -71,83 +60,7 @@ std::optional<std::string> Variable(const char* name)
 // The image name of the web engine's helper processes.
 constexpr const char* kEngineProcessName = "QtWebEngineProcess";
 // How long the engine's processes get to end on SIGTERM.
-constexpr auto kEngineEndWait = std::chrono::seconds(5);
-
-// The parent of a process, from /proc/<pid>/stat (after the name in parentheses: the state, then the
-// parent's id); 0 when it cannot be read.
-pid_t ParentOf(pid_t pid)
-{
-    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (file == nullptr) {
-        return 0;
-    }
-    char line[512] = {};
-    const bool bRead = std::fgets(line, sizeof(line), file) != nullptr;
-    std::fclose(file);
-    const char* afterName = bRead ? std::strrchr(line, ')') : nullptr;
-    int parent = 0;
-    char state = 0;
-    if (afterName == nullptr || std::sscanf(afterName + 1, " %c %d", &state, &parent) != 2) {
-        return 0;
-    }
-    return static_cast<pid_t>(parent);
-}
-
-// The running web-engine processes started by this launcher: its children of that name (the engine's
-// zygotes) and theirs (the pages' processes).
-std::vector<pid_t> EngineProcesses()
-{
-    std::vector<pid_t> engine;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return engine;
-    }
-    std::vector<std::pair<pid_t, pid_t>> named; // (process, parent)
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' &&
-            platform::IsProcessNamed(static_cast<pid_t>(pid), kEngineProcessName)) {
-            named.emplace_back(static_cast<pid_t>(pid), ParentOf(static_cast<pid_t>(pid)));
-        }
-    }
-    ::closedir(proc);
-    const pid_t self = ::getpid();
-    for (const auto& [pid, parent] : named) {
-        if (parent == self) {
-            engine.push_back(pid);
-        }
-    }
-    const std::size_t children = engine.size();
-    for (const auto& [pid, parent] : named) {
-        if (std::find(engine.begin(), engine.begin() + static_cast<std::ptrdiff_t>(children), parent) !=
-            engine.begin() + static_cast<std::ptrdiff_t>(children)) {
-            engine.push_back(pid);
-        }
-    }
-    return engine;
-}
-
-// Once the application has ended the web engine, its helper processes only wait for this process to end;
-// the updater must not meet them, so they are ended now, and the zygotes (children of this process) reaped.
-void EndEngineProcesses()
-{
-    const std::vector<pid_t> engine = EngineProcesses();
-    for (const pid_t pid : engine) {
-        ::kill(pid, SIGTERM);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kEngineEndWait;
-    while (!EngineProcesses().empty() && std::chrono::steady_clock::now() < deadline) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    for (const pid_t pid : EngineProcesses()) {
-        ::kill(pid, SIGKILL);
-    }
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-}
+constexpr unsigned kEngineEndWaitMs = 5000;
 
 bool HasRenderNode()
 {
@@ -393,6 +306,10 @@ int CTranslucentApp::ExitInstance()
     // From here on a termination signal ends the process at once again.
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    // Once the application has ended the web engine, its helper processes end on their own, some only
+    // with this process; the updater must not meet them. They are listed while their tree is whole.
+    const std::vector<pid_t> engine =
+        m_bStartUpdaterAtExit ? platform::StartedProcessesNamed(kEngineProcessName) : std::vector<pid_t>();
     // The pages go before their profile, the profile before the application, which ends the web engine.
     m_pMainDlg.reset();
     m_pWebProfile.reset();
@@ -400,7 +317,7 @@ int CTranslucentApp::ExitInstance()
     if (m_bStartUpdaterAtExit) {
         // The downloaded update is installed by the updater, which waits for the lock this launcher
         // releases now; nothing of the web engine is left running by then.
-        EndEngineProcesses();
+        platform::EndProcessesNamed(engine, kEngineProcessName, kEngineEndWaitMs);
         platform::StartHidden(platform::kUpdaterImage);
     }
     m_updateLock.unlock();

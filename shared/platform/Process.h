@@ -35,6 +35,16 @@ pid_t FindOwnProcessByName(const std::string& imageName);
 // When no process matches nothing is done and there is no pause. Returns the id that was signalled, or 0.
 pid_t StopProgramOf(const std::string& folder, const std::string& fileName, unsigned pauseMs);
 
+// The running processes named imageName that the caller started, and those that these started in turn, at
+// any depth (a web engine's zygotes and their page processes).
+std::vector<pid_t> StartedProcessesNamed(const std::string& imageName);
+
+// Ends those of processes still running under imageName: SIGTERM, then up to waitMs milliseconds for them
+// to end, then SIGKILL for any left; the caller's ended children are reaped. The list is best taken while
+// the processes' tree is whole: one whose parent ended first has another parent, and a new look at the
+// caller's descendants would miss it.
+void EndProcessesNamed(const std::vector<pid_t>& processes, const std::string& imageName, unsigned waitMs);
+
 // Starts the program fileName of the working folder without arguments, detached from the caller: in
 // a session of its own, standard streams on /dev/null, not a child of the caller (nothing to reap).
 // It inherits the working folder and no open file but the three standard streams. True when the

@@ -4,6 +4,7 @@
 #include "NamedProcess.h"
 #include "TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -118,6 +119,78 @@ TEST(ProcessTest, AnotherUsersProgramIsNeitherFoundAsOwnNorStopped)
 
     NamedProcess own(dir.path(), "zqtest-shared");
     EXPECT_TRUE(waitFor([&] { return platform::FindOwnProcessByName("zqtest-shared") == own.pid(); }));
+}
+
+// The running processes named name.
+std::vector<pid_t> processesNamed(const std::string& name)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") == std::string::npos &&
+            platform::IsProcessNamed(static_cast<pid_t>(std::stol(id)), name)) {
+            found.push_back(static_cast<pid_t>(std::stol(id)));
+        }
+    }
+    return found;
+}
+
+pid_t spawn(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+TEST(ProcessTest, TheCallersProcessesOfANameAreEndedEvenWhenTheirParentEndedFirst)
+{
+    TempDir dir;
+    const std::string name = "zqtest-engine";
+    for (const char* folder : {"zygote", "leaf", "other"}) {
+        fs::create_directory(dir.file(folder));
+    }
+    fs::copy_file("/bin/sh", dir.file("zygote/" + name));
+    fs::copy_file("/bin/sleep", dir.file("leaf/" + name));
+    fs::copy_file("/bin/sleep", dir.file("other/" + name));
+    const std::string leaf = dir.file("leaf/" + name);
+    // A shell as the caller's child of that name, with two children of that name: one ends on SIGTERM, the
+    // other ignores it and must be killed. A direct child of that name must be reaped as well.
+    const pid_t zygote = spawn({dir.file("zygote/" + name), "-c", leaf + " 30 & trap '' TERM; " + leaf + " 30; :"});
+    const pid_t child = spawn({leaf, "30"});
+    // One of that name under a differently named child of the caller: not the caller's to end.
+    const pid_t shell = spawn({"/bin/sh", "-c", dir.file("other/" + name) + " 30; :"});
+    ASSERT_NE(zygote, 0);
+    ASSERT_NE(child, 0);
+    ASSERT_NE(shell, 0);
+    ASSERT_TRUE(waitFor([&] { return processesNamed(name).size() == 5; }));
+    pid_t unrelated = 0;
+    for (const pid_t pid : processesNamed(name)) {
+        if (exeOf(pid) == fs::canonical(dir.file("other/" + name)).string()) {
+            unrelated = pid;
+        }
+    }
+    ASSERT_NE(unrelated, 0);
+
+    std::vector<pid_t> started = platform::StartedProcessesNamed(name);
+    std::sort(started.begin(), started.end());
+    std::vector<pid_t> expected = processesNamed(name);
+    expected.erase(std::find(expected.begin(), expected.end(), unrelated));
+    EXPECT_EQ(started, expected);
+    // The zygote ends first: its children now have another parent.
+    ::kill(zygote, SIGKILL);
+    ::waitpid(zygote, nullptr, 0);
+
+    platform::EndProcessesNamed(started, name, 300);
+
+    EXPECT_EQ(processesNamed(name), std::vector<pid_t>{unrelated});
+    // The child was reaped: no zombie is left to the caller.
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);
+    ::kill(unrelated, SIGKILL);
+    ::waitpid(shell, nullptr, 0);
 }
 
 TEST(ProcessTest, StartHiddenRunsTheProgramOfTheWorkingFolderDetached)

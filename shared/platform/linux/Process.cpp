@@ -4,17 +4,18 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <csignal>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -68,6 +69,20 @@ bool isZombie(pid_t pid)
     }
     const std::string::size_type close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// The parent's id follows the state letter in /proc/<pid>/stat; 0 when it cannot be read.
+pid_t parentOf(pid_t pid)
+{
+    std::string stat;
+    if (!readSmallFile("/proc/" + std::to_string(pid) + "/stat", stat)) {
+        return 0;
+    }
+    const std::string::size_type close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
 }
 
 std::string baseName(const std::string& path)
@@ -277,6 +292,72 @@ pid_t StopProgramOf(const std::string& folder, const std::string& fileName, unsi
         return pid;
     }
     return 0;
+}
+
+namespace {
+
+// How long a process that got SIGKILL is given to be gone.
+constexpr std::chrono::seconds kKilledEndWait{2};
+
+void reapEndedChildren()
+{
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+} // namespace
+
+std::vector<pid_t> StartedProcessesNamed(const std::string& imageName)
+{
+    std::vector<std::pair<pid_t, pid_t>> named; // (process, parent)
+    for (const pid_t pid : listProcessIds()) {
+        if (IsProcessNamed(pid, imageName)) {
+            named.emplace_back(pid, parentOf(pid));
+        }
+    }
+    std::vector<pid_t> started;
+    std::vector<pid_t> parents{::getpid()};
+    while (!parents.empty()) {
+        std::vector<pid_t> children;
+        for (const auto& [pid, parent] : named) {
+            if (std::find(parents.begin(), parents.end(), parent) != parents.end()) {
+                children.push_back(pid);
+            }
+        }
+        started.insert(started.end(), children.begin(), children.end());
+        parents = std::move(children);
+    }
+    return started;
+}
+
+void EndProcessesNamed(const std::vector<pid_t>& started, const std::string& imageName, unsigned waitMs)
+{
+    for (const pid_t pid : started) {
+        if (IsProcessNamed(pid, imageName)) {
+            ::kill(pid, SIGTERM);
+        }
+    }
+    const auto waitEnded = [&](std::chrono::milliseconds wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            // Not by name: a process in the middle of its exit has already lost the executable that names it.
+            const bool bRunning = std::any_of(started.begin(), started.end(), [](pid_t pid) { return !isZombie(pid); });
+            // After the look: a child seen ended is then reaped, not left behind as a zombie.
+            reapEndedChildren();
+            if (!bRunning || std::chrono::steady_clock::now() >= deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    waitEnded(std::chrono::milliseconds(waitMs));
+    for (const pid_t pid : started) {
+        if (IsProcessNamed(pid, imageName)) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+    // SIGKILL cannot be refused, but it takes effect asynchronously.
+    waitEnded(kKilledEndWait);
 }
 
 namespace {
