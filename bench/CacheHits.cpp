@@ -4,11 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <poll.h>
 
 #include "HelperInstallation.h"
 #include "LoopbackClient.h"

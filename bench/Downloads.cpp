@@ -12,10 +12,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include "ChildProcess.h"
 #include "DiskWriter.h"

@@ -7,10 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
-
-#include <sys/socket.h>
 
 #include "HelperInstallation.h"
 #include "HitClient.h"

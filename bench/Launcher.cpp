@@ -16,11 +16,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <sys/prctl.h>
 
 #include "ChildProcess.h"
 #include "DelayingProxy.h"

@@ -4,15 +4,15 @@
 //
 // Usage: bench_launcher_peer URL X Y WIDTH HEIGHT
 
-#include <QApplication>
-#include <QUrl>
-#include <QWebEngineView>
-
 #include <cstdio>
 #include <cstdlib>
 #include <glob.h>
 #include <string>
 #include <unistd.h>
+
+#include <QApplication>
+#include <QUrl>
+#include <QWebEngineView>
 
 namespace {
 

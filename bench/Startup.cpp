@@ -8,10 +8,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "HelperInstallation.h"
 #include "LoopbackClient.h"

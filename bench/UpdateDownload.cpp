@@ -13,10 +13,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include "ChildProcess.h"
 #include "HelperInstallation.h"

@@ -23,8 +23,6 @@
 //               launcher in the middle of a transfer for as long as it needs, then let it go on by creating
 //               FILE
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -37,6 +35,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+#include <httplib.h>
 
 namespace {
 
@@ -226,7 +226,8 @@ int main(int argc, char** argv)
     }
     // Without these the game page has no game: it says so, and the rest of the site works.
     if (!server.set_mount_point("/client", options.client)) {
-        std::fprintf(stderr, "demo-site: no game client in %s (build the target demo-client)\n", options.client.c_str());
+        std::fprintf(stderr, "demo-site: no game client in %s (build the target demo-client)\n",
+                     options.client.c_str());
     }
     if (!server.set_mount_point("/ruffle", options.ruffle)) {
         std::fprintf(stderr, "demo-site: no Ruffle in %s (run scripts/setup.sh)\n", options.ruffle.c_str());

@@ -6,9 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace fuzzsupport {
 

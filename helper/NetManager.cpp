@@ -5,10 +5,9 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "CheckLines.h"
 #include "IResourceOwner.h"

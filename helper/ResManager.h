@@ -97,8 +97,7 @@ public:
 
 private:
     // Main thread.
-    bool needDownload(const std::string& strFileNameWithPath, const std::string& strVersion)
-        EXCLUDES(m_mutexVersion);
+    bool needDownload(const std::string& strFileNameWithPath, const std::string& strVersion) EXCLUDES(m_mutexVersion);
     void sendResource(ISocket* pSocket, const std::string& strLocalPath, const std::string& strLocalPathWithPre,
                       bool bSuccess, const std::string& strVersion = std::string());
     void sendMarker(ISocket* pSocket);

@@ -1,12 +1,11 @@
 #include "ResourceFileReader.h"
 
 #include <cerrno>
-#include <new>
-#include <utility>
-
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 bool ResourceFileReader::open(const std::string& strPath)
 {

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
-#include <vector>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 

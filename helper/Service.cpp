@@ -1,7 +1,6 @@
 #include "Service.h"
 
 #include <cerrno>
-
 #include <sys/stat.h>
 
 #include "DoorOrigins.h"

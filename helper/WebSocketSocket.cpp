@@ -1,8 +1,7 @@
 #include "WebSocketSocket.h"
 
-#include <utility>
-
 #include <unistd.h>
+#include <utility>
 
 #include "CheckLines.h"
 #include "general.h"

@@ -11,10 +11,9 @@
 // Only connections from processes of the library's own user are accepted; others are closed at once.
 // The library writes queued bytes on a thread of its own, so replies flow while the service sleeps.
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
-
-#include <cerrno>
 #include <unistd.h>
 
 struct ListenParam

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The whole test run: installs what is missing, checks the thread contracts, builds, runs every test, then
-# builds the code without Qt again with AddressSanitizer + UndefinedBehaviorSanitizer and with
-# ThreadSanitizer and runs those tests too. Any failure, sanitizer finding or broken thread contract fails
-# the run.
+# The whole test run: installs what is missing, checks the layout of the C++ files and the thread contracts,
+# builds, runs every test, then builds the code without Qt again with AddressSanitizer +
+# UndefinedBehaviorSanitizer and with ThreadSanitizer and runs those tests too. Any failure, sanitizer
+# finding, misformatted file or broken thread contract fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +22,10 @@ build() { # build <dir> <target> <cmake options...>
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$jobs" --target "$target"
 }
+
+echo "== formatting (clang-format --dry-run with .clang-format)"
+# Every C++ file of the repository as .clang-format lays it out; `clang-format -i FILE` puts one right.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 echo "== thread contracts (clang -Wthread-safety, syntax only)"
 # A clang build of its own that compiles only the translation units with locks (target thread_safety_check):

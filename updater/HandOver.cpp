@@ -1,8 +1,5 @@
 #include "HandOver.h"
 
-#include "UpdateEntryRules.h"
-#include "util/UniqueResource.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -13,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#include "UpdateEntryRules.h"
+#include "util/UniqueResource.h"
 
 namespace updater {
 

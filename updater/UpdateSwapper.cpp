@@ -1,14 +1,14 @@
 #include "UpdateSwapper.h"
 
-#include "UpdateEntryRules.h"
-#include "util/UniqueResource.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
+
+#include "UpdateEntryRules.h"
+#include "util/UniqueResource.h"
 
 namespace updater {
 

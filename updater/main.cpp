@@ -3,14 +3,14 @@
 // --help and --version (which end it with status 0 having done nothing), and its work always ends with
 // status 1.
 
+#include <climits>
+#include <iostream>
+#include <unistd.h>
+
 #include "HandOver.h"
 #include "UpdateSwapper.h"
 #include "platform/Process.h"
 #include "util/ProgramInfo.h"
-
-#include <climits>
-#include <iostream>
-#include <unistd.h>
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "DelayingProxy.h"
 
-#include <deque>
-#include <stdexcept>
-
 #include <arpa/inet.h>
+#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <stdexcept>
-#include <vector>
-
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bench {
 

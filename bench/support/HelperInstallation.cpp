@@ -7,9 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include "LoopbackClient.h"
 #include "LoopbackListener.h"

@@ -1,12 +1,11 @@
 #include "ProcessStats.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include <ctime>
 #include <unistd.h>
 
 namespace bench {

@@ -7,9 +7,8 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
-#include <thread>
-
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;

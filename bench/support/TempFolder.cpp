@@ -1,13 +1,12 @@
 #include "TempFolder.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
-
-#include <cstdlib>
 
 namespace bench {
 

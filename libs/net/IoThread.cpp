@@ -1,18 +1,17 @@
 #include "IoThread.h"
 
-#include "Socket.h"
-
-#include <pthread.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <vector>
+
+#include "Socket.h"
 
 namespace {
 

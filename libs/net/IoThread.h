@@ -1,7 +1,5 @@
 #pragma once
 
-#include "util/UniqueResource.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +9,7 @@
 
 #include "util/Mutex.h"
 #include "util/OwnerThread.h"
+#include "util/UniqueResource.h"
 
 class Socket;
 

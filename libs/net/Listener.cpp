@@ -1,12 +1,11 @@
 #include "Listener.h"
 
-#include "Net.h"
-
+#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "Net.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 #include "PeerUser.h"
 #include "net.h"
 #include "util/UniqueResource.h"
-
-#include <cstdint>
 
 class Net;
 

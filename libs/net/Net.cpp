@@ -1,16 +1,15 @@
 #include "Net.h"
 
-#include "SpareMapping.h"
-
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+
+#include "SpareMapping.h"
 
 namespace {
 

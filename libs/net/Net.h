@@ -1,18 +1,17 @@
 #pragma once
 
-#include "net.h"
-
-#include "IoThread.h"
-#include "Listener.h"
-#include "Socket.h"
-#include "util/UniqueResource.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "IoThread.h"
+#include "Listener.h"
+#include "Socket.h"
+#include "net.h"
+#include "util/UniqueResource.h"
 
 // The library's process-wide interface object: owns the I/O thread, every listener and every connection.
 // Main thread only.

@@ -1,14 +1,13 @@
 #include "PeerUser.h"
 
+#include <cerrno>
+#include <cstring>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 bool PeerUser::lookUp(int fd, uid_t& uid)
 {
@@ -65,8 +64,7 @@ bool PeerUser::lookUp(int fd, uid_t& uid)
     }
     for (auto* header = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(header, static_cast<unsigned>(count));
          header = NLMSG_NEXT(header, count)) {
-        if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             uid = message->idiag_uid;
             return true;

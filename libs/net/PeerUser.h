@@ -1,8 +1,8 @@
 #pragma once
 
-#include "util/UniqueResource.h"
-
 #include <sys/types.h>
+
+#include "util/UniqueResource.h"
 
 // Tells which user owns the other end of an accepted loopback TCP connection. TCP keeps no credentials of
 // its peer (SO_PEERCRED answers only for local sockets), but on loopback the peer's socket is on this

@@ -1,19 +1,16 @@
 #include "SendBlock.h"
 
-#include "SpareMapping.h"
-
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
-
+#include <cstdint>
+#include <new>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
-
-#include <algorithm>
-#include <cerrno>
-
-#include <cstdint>
-#include <new>
 #include <utility>
+
+#include "SpareMapping.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23

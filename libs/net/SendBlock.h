@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-
 #include <sys/types.h>
 
 #include "util/UniqueResource.h"

@@ -1,15 +1,14 @@
 #include "Socket.h"
 
-#include "IoThread.h"
-#include "Net.h"
-
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include "IoThread.h"
+#include "Net.h"
 
 namespace {
 

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "SendBlock.h"
-#include "net.h"
-#include "util/UniqueResource.h"
-
 #include <cstddef>
 #include <list>
 #include <memory>
 #include <optional>
 
+#include "SendBlock.h"
+#include "net.h"
 #include "util/Mutex.h"
 #include "util/OwnerThread.h"
+#include "util/UniqueResource.h"
 
 class IoThread;
 class Net;

@@ -1,7 +1,6 @@
 #include "SpareMapping.h"
 
 #include <sys/mman.h>
-
 #include <utility>
 
 SpareMapping& SpareMapping::instance()

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <set>
+#include <sys/socket.h>
 #include <type_traits>
+#include <unistd.h>
 
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "util/Mutex.h"
 

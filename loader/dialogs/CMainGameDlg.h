@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <map>
+
 #include <QCursor>
 #include <QDialog>
 #include <QIcon>
@@ -7,8 +10,6 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
-#include <array>
-#include <map>
 
 #include "CDUIButton.h"
 #include "GameFrame.h"

@@ -1,9 +1,5 @@
 #include "CTranslucentApp.h"
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +10,11 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include "CLoaderTranslucentDlg.h"
 #include "CUpdateDlg.h"

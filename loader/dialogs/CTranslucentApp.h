@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QString>
 #include <atomic>
 #include <memory>
 #include <string>
+
+#include <QString>
 
 #include "HandOver.h"
 #include "SiteCheck.h"

@@ -1,5 +1,7 @@
 #include "CUpdateDlg.h"
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
@@ -9,7 +11,6 @@
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QString>
-#include <chrono>
 
 #include "DialogUnits.h"
 #include "SkinStyle.h"

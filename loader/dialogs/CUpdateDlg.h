@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QDialog>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <QDialog>
 
 #include "UpdateDownloadView.h"
 

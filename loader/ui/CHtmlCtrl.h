@@ -1,9 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QUrl>
 #include <QWebEngineView>
-#include <functional>
 
 #include "NavigationPolicy.h"
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
 #include <QString>
-#include <memory>
 
 #include "IRenderListener.h"
 #include "WindowDrag.h"

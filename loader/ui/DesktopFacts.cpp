@@ -1,10 +1,5 @@
 #include "DesktopFacts.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -12,7 +7,14 @@
 #include <string>
 #include <vector>
 
-// Before Xlib.h, which defines None.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QGuiApplication>
+#include <QScreen>
+
+// general.h before Xlib.h, which defines None: the order below is kept as it stands.
+// clang-format off
 #include "general.h"
 
 #include "XWaylandServer.h"
@@ -20,6 +22,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
+// clang-format on
 
 namespace desktopfacts {
 

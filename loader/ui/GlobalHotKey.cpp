@@ -1,20 +1,20 @@
 #include "GlobalHotKey.h"
 
+#include <map>
+#include <utility>
+
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QWidget>
-#include <map>
-#include <utility>
-
-#include "DesktopFacts.h"
-#include "PortalShortcuts.h"
-
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+
+#include "DesktopFacts.h"
+#include "PortalShortcuts.h"
 
 namespace {
 

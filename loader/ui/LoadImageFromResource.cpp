@@ -1,11 +1,12 @@
 #include "LoadImageFromResource.h"
 
-#include <QDir>
-#include <QPixmap>
 #include <future>
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include <QDir>
+#include <QPixmap>
 
 // The images are compiled into a static library; nothing else refers to them, so the linker would drop
 // them unless something calls their initialiser. (Outside any namespace: the initialiser's declaration

@@ -1,10 +1,11 @@
 #include "QtMessageLog.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <cstdio>
-#include <cstring>
 
 #include "general.h"
 

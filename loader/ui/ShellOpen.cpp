@@ -1,9 +1,10 @@
 #include "ShellOpen.h"
 
+#include <malloc.h>
+
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
-#include <malloc.h>
 
 #include "NavigationPolicy.h"
 

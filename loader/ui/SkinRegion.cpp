@@ -1,7 +1,8 @@
 #include "SkinRegion.h"
 
-#include <QRect>
 #include <vector>
+
+#include <QRect>
 
 #include "SkinGeometry.h"
 

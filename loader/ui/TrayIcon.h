@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <memory>
 
 class QMenu;
 class QWidget;

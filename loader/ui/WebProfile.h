@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QString>
 #include <memory>
 #include <string>
+
+#include <QString>
 
 #include "ClearBufferRules.h"
 

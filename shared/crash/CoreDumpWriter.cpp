@@ -1,10 +1,5 @@
 #include "CoreDumpWriter.h"
 
-#include "CpuRegisters.h"
-#include "CrashArena.h"
-#include "ProcLineReader.h"
-#include "util/UniqueResource.h"
-
 #include <asm/prctl.h>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +11,11 @@
 #include <sys/uio.h>
 #include <sys/user.h>
 #include <unistd.h>
+
+#include "CpuRegisters.h"
+#include "CrashArena.h"
+#include "ProcLineReader.h"
+#include "util/UniqueResource.h"
 
 namespace crash {
 

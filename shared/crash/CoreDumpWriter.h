@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CrashContext.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "CrashContext.h"
 
 namespace crash {
 

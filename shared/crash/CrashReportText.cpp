@@ -1,14 +1,14 @@
 #include "CrashReportText.h"
 
+#include <climits>
+#include <unistd.h>
+
 #include "CpuRegisters.h"
 #include "ExceptionCode.h"
 #include "FaultLocation.h"
 #include "LocalClock.h"
 #include "ReportBuffer.h"
 #include "SymbolSession.h"
-
-#include <climits>
-#include <unistd.h>
 
 namespace crash {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CrashContext.h"
-
 #include <cstddef>
+
+#include "CrashContext.h"
 
 namespace crash {
 

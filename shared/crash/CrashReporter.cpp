@@ -1,13 +1,5 @@
 #include "CrashReporter.h"
 
-#include "AltStack.h"
-#include "CoreDumpWriter.h"
-#include "CrashReportText.h"
-#include "LocalClock.h"
-#include "ReportBuffer.h"
-#include "SymbolSession.h"
-#include "util/UniqueResource.h"
-
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
@@ -22,6 +14,14 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include "AltStack.h"
+#include "CoreDumpWriter.h"
+#include "CrashReportText.h"
+#include "LocalClock.h"
+#include "ReportBuffer.h"
+#include "SymbolSession.h"
+#include "util/UniqueResource.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "CrashContext.h"
-
 #include <csignal>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <sys/types.h>
+
+#include "CrashContext.h"
 
 // The crash reporter of loader and quorrel. Once installed, a fatal signal (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE, SIGABRT, SIGTRAP), std::terminate and a call through a pure virtual function (which ends in

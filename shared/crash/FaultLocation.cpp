@@ -1,12 +1,12 @@
 #include "FaultLocation.h"
 
-#include "ProcLineReader.h"
-#include "util/UniqueResource.h"
-
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "ProcLineReader.h"
+#include "util/UniqueResource.h"
 
 namespace crash {
 

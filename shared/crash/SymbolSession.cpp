@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
-#include <elfutils/libdwfl.h>
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <elfutils/libdwfl.h>
 
 namespace crash {
 

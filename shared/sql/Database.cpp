@@ -1,10 +1,10 @@
 #include "sql/Database.h"
 
-#include "sql/Exception.h"
-
 #include <ctime>
 
 #include <sqlite3.h>
+
+#include "sql/Exception.h"
 
 namespace sql {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "sql/Field.h"
-
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "sql/Field.h"
 
 namespace sql {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "sql/FieldSet.h"
-#include "sql/Value.h"
-
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "sql/FieldSet.h"
+#include "sql/Value.h"
 
 namespace sql {
 

@@ -1,8 +1,8 @@
 #include "sql/RecordSet.h"
 
-#include "sql/Exception.h"
-
 #include <sqlite3.h>
+
+#include "sql/Exception.h"
 
 namespace sql {
 

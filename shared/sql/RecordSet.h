@@ -1,11 +1,11 @@
 #pragma once
 
-#include "sql/FieldSet.h"
-#include "sql/Record.h"
-
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "sql/FieldSet.h"
+#include "sql/Record.h"
 
 struct sqlite3;
 

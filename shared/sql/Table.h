@@ -1,9 +1,9 @@
 #pragma once
 
-#include "sql/RecordSet.h"
-
 #include <cstddef>
 #include <string>
+
+#include "sql/RecordSet.h"
 
 struct sqlite3;
 

@@ -1,8 +1,8 @@
 #include "sql/Value.h"
 
-#include "sql/SqlText.h"
-
 #include <cstdlib>
+
+#include "sql/SqlText.h"
 
 namespace sql {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "sql/Field.h"
-
 #include <cstdint>
 #include <string>
+
+#include "sql/Field.h"
 
 namespace sql {
 

@@ -47,7 +47,10 @@ private:
 class SCOPED_CAPABILITY MutexUnlock
 {
 public:
-    MutexUnlock(MutexLock& lock, [[maybe_unused]] Mutex& mutex) RELEASE(mutex) : m_lock(lock) { m_lock.native().unlock(); }
+    MutexUnlock(MutexLock& lock, [[maybe_unused]] Mutex& mutex) RELEASE(mutex) : m_lock(lock)
+    {
+        m_lock.native().unlock();
+    }
     ~MutexUnlock() RELEASE() { m_lock.native().lock(); }
     MutexUnlock(const MutexUnlock&) = delete;
     MutexUnlock& operator=(const MutexUnlock&) = delete;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
-#include <utility>
-
 #include <dirent.h>
+#include <memory>
 #include <unistd.h>
+#include <utility>
 
 // Owners of the operating system's resources a program opens: a file descriptor, a stdio stream and a
 // directory stream. Each closes what it owns when it goes out of scope. Header-only and free of

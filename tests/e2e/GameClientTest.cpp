@@ -2,17 +2,18 @@
 // client runs in Ruffle and asks quorrel for two resources over the WebSocket door. quorrel downloads them
 // on the first request and serves them from its cache on the second, and the game window shows their text.
 
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
 #include "Command.h"
 #include "DesktopWindows.h"
 #include "GameFrame.h"
 #include "Processes.h"
 #include "StartPage.h"
 #include "SystemFixture.h"
-
-#include <gmock/gmock.h>
-#include <sstream>
-#include <string>
-#include <vector>
 
 namespace e2e {
 namespace {

@@ -2,14 +2,14 @@
 // with a real click, and the helper serving the game's resources on port 8490 for as long as the launcher
 // runs.
 
+#include <cstdint>
+
 #include "DesktopWindows.h"
 #include "GameFrame.h"
 #include "LoopbackClient.h"
 #include "Processes.h"
 #include "StartPage.h"
 #include "SystemFixture.h"
-
-#include <cstdint>
 
 namespace e2e {
 namespace {

@@ -5,16 +5,15 @@
 // the files (its own too) and starts the new launcher. Then the chain's interruptions: an updater killed in
 // its pass, and two launchers started together.
 
-#include "Command.h"
-#include "DesktopWindows.h"
-#include "Processes.h"
-#include "SystemFixture.h"
-
-#include "NamedProcess.h"
-
 #include <csignal>
 #include <filesystem>
 #include <sys/wait.h>
+
+#include "Command.h"
+#include "DesktopWindows.h"
+#include "NamedProcess.h"
+#include "Processes.h"
+#include "SystemFixture.h"
 
 namespace e2e {
 namespace {

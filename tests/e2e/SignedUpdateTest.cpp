@@ -3,13 +3,12 @@
 // file changed, nothing half-installed and, unless the damage can only show in a file's bytes, not one
 // update file fetched; its log says why in one line.
 
-#include "DesktopWindows.h"
-#include "SystemFixture.h"
-
-#include "UpdateDownloadDigest.h"
-
 #include <filesystem>
 #include <functional>
+
+#include "DesktopWindows.h"
+#include "SystemFixture.h"
+#include "UpdateDownloadDigest.h"
 
 namespace e2e {
 namespace {

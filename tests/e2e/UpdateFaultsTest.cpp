@@ -2,10 +2,10 @@
 // files, or goes away in the middle of a download. Every time the launcher comes up with the installed
 // version, with no ".update" or partial file left and no installed file changed.
 
+#include <functional>
+
 #include "DesktopWindows.h"
 #include "SystemFixture.h"
-
-#include <functional>
 
 namespace e2e {
 namespace {

@@ -1,8 +1,7 @@
 #include "SqliteTestFile.h"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace generaltest {
 

@@ -1,7 +1,8 @@
 #include "DoorOrigins.h"
 
-#include <gtest/gtest.h>
 #include <ostream>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,12 +1,11 @@
 // Large cached files through the whole reply path: the real NetManager with libnet.so, the real ResManager,
 // loopback clients. A large file is not read on the tick thread: the connection sends it from the file as its
 // reader drains it, so nobody else's reply waits for it, and each connection's replies keep their order.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 

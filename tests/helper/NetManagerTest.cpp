@@ -1,8 +1,20 @@
 #include "NetManager.h"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <netinet/in.h>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "FreePorts.h"
 #include "IResourceOwner.h"
@@ -10,18 +22,6 @@
 #include "OutputCapture.h"
 #include "ServiceSwitches.h"
 #include "TempDir.h"
-
-#include <algorithm>
-#include <chrono>
-#include <functional>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <memory>
-#include <optional>
-#include <ostream>
-#include <stdexcept>
-#include <thread>
-#include <vector>
 
 using testing::HasSubstr;
 using testing::Not;

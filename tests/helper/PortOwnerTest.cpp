@@ -1,8 +1,7 @@
 #include "platform/PortOwner.h"
 
-#include <string>
-
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,30 +1,30 @@
 // The built quorrel program in a temporary installation folder, beside a process named "loader", talking
 // to real clients on its fixed ports and to an HTTP server of the test.
 
-#include "HttpServer.h"
-#include "LoopbackClient.h"
-#include "QuorrelProcess.h"
-#include "ResVersionDb.h"
-#include "TempDir.h"
-#include "WebSocketFrames.h"
-#include "platform/Process.h"
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "HttpServer.h"
+#include "LoopbackClient.h"
 #include "NamedProcess.h"
+#include "QuorrelProcess.h"
+#include "ResVersionDb.h"
+#include "TempDir.h"
+#include "WebSocketFrames.h"
+#include "platform/Process.h"
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;

@@ -1,5 +1,3 @@
-#include "ResManager.h"
-
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ResFixture.h"
+#include "ResManager.h"
 
 using restest::markerBytes;
 using restest::replyBytes;

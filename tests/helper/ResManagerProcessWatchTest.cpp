@@ -1,13 +1,12 @@
-#include "ProcessWatch.h"
-
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "ForeignProcess.h"
 #include "NamedProcess.h"
+#include "ProcessWatch.h"
 #include "TempDir.h"
 #include "platform/Process.h"
 

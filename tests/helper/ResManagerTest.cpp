@@ -132,7 +132,8 @@ TEST_F(ResManagerReplyTest, AConnectionLeavingTooMuchUnreadIsClosedOnceAndOthers
     m_pManager->poll();
     EXPECT_TRUE(hoarder.closed());
     EXPECT_EQ(hoarder.bytes(), replyBytes("big.swf", "big")) << "nothing more after the limit";
-    EXPECT_EQ(reader.bytes(), replyBytes("big.swf", "big") + replyBytes("big.swf", "big") + replyBytes("big.swf", "big"));
+    EXPECT_EQ(reader.bytes(),
+              replyBytes("big.swf", "big") + replyBytes("big.swf", "big") + replyBytes("big.swf", "big"));
     const std::string output = errors.text();
     const std::string line = "closing a resource connection that leaves 67108864 reply bytes unread";
     EXPECT_NE(output.find(line), std::string::npos) << output;

@@ -1,15 +1,14 @@
-#include "ResManager.h"
-
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "ResFixture.h"
+#include "ResManager.h"
 
 using restest::markerBytes;
 using restest::replyBytes;
@@ -57,8 +56,9 @@ TEST_F(ResManagerVersionStoreTest, DuplicateRowsOfANameAreReducedToTheOneLoaded)
     ASSERT_EQ(awaitReply(update, replyBytes("a.swf", "third").size()), replyBytes("a.swf", "third"));
     EXPECT_EQ(restest::readVersionRows("resdata.s3db"), (VersionRows{{"res/b.swf", "x"}, {"res/a.swf", "v3"}}));
     // A second name may not get a second row.
-    EXPECT_THROW(restest::execSql("resdata.s3db", "insert into resource_version (name, version) values ('res/b.swf', 'y')"),
-                 std::exception);
+    EXPECT_THROW(
+        restest::execSql("resdata.s3db", "insert into resource_version (name, version) values ('res/b.swf', 'y')"),
+        std::exception);
 }
 
 TEST_F(ResManagerVersionStoreTest, MissingTableIsMadeAndVersionsOutliveARestart)

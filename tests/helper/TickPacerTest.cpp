@@ -1,11 +1,11 @@
 #include "TickPacer.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "FakeClock.h"
 #include "Service.h"
 #include "ServiceSwitches.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 using testing::ElementsAre;
 using testsupport::FakeClock;

@@ -1,21 +1,21 @@
 // The WebSocket door of NetManager with the real libnet.so and a plain WebSocket client written here: the
 // requests inside messages, the replies as binary messages, the origin rule, closes and dead connections.
-#include "NetManager.h"
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "FreePorts.h"
 #include "IResourceOwner.h"
 #include "LoopbackClient.h"
+#include "NetManager.h"
 #include "OutputCapture.h"
 #include "TempDir.h"
 #include "WebSocketFrames.h"
-
-#include <chrono>
-#include <functional>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <memory>
-#include <thread>
-#include <vector>
 
 using testing::HasSubstr;
 using testing::StartsWith;

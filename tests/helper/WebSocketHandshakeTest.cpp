@@ -1,11 +1,12 @@
 #include "WebSocketHandshake.h"
 
-#include "DoorOrigins.h"
-#include "WebSocketFrames.h"
+#include <ostream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <ostream>
+
+#include "DoorOrigins.h"
+#include "WebSocketFrames.h"
 
 using testing::HasSubstr;
 using testing::StartsWith;

@@ -1,11 +1,12 @@
 #include "WebSocketSession.h"
 
-#include "WebSocketFrames.h"
+#include <ostream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <ostream>
-#include <vector>
+
+#include "WebSocketFrames.h"
 
 using testing::StartsWith;
 using testsupport::clientFrame;

@@ -1,9 +1,10 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
 #include "BmpButtonState.h"
 #include "ButtonFrames.h"
 #include "DuiButtonState.h"
-
-#include <gtest/gtest.h>
-#include <string>
 
 namespace {
 

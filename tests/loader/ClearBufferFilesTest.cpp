@@ -1,10 +1,10 @@
-#include "ClearFolderTree.h"
-
-#include "TempDir.h"
-
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "ClearFolderTree.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::fileExists;

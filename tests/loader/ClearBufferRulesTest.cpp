@@ -1,11 +1,12 @@
 #include "ClearBufferRules.h"
 
-#include "TempDir.h"
-
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
 
 namespace {
 

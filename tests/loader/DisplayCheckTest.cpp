@@ -1,8 +1,8 @@
 #include "DisplayCheck.h"
 
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "GameFrameState.h"
 
-#include "GameFrame.h"
-
 #include <gtest/gtest.h>
+
+#include "GameFrame.h"
 
 void PrintTo(const SkinRect& r, std::ostream* os)
 {

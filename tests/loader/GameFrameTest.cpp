@@ -1,8 +1,9 @@
 #include "GameFrame.h"
 
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 void PrintTo(const SkinRect& r, std::ostream* os)
 {

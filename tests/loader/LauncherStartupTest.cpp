@@ -3,8 +3,6 @@
 // Needs a display (the main window is real); the launcher is started from another working folder each
 // time, so every file it reads and writes must be found through its own folder.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "HandOver.h"
 #include "HttpServer.h"

@@ -1,10 +1,11 @@
 #include "SkinGeometry.h"
 
-#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 // Readable failures for rectangles (found by GoogleTest through the argument's namespace).
 void PrintTo(const SkinRect& r, std::ostream* os)

@@ -1,19 +1,18 @@
 #include "UpdateDownloadWorker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include "ConfigDb.h"
 #include "HttpServer.h"

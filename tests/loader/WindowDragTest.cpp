@@ -1,8 +1,8 @@
 #include "WindowDrag.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
+
+#include <gtest/gtest.h>
 
 void PrintTo(const SkinRect& r, std::ostream* os)
 {

@@ -1,11 +1,10 @@
 #include "LoadedNet.h"
 
-#include "TempDir.h"
-
 #include <dlfcn.h>
-
 #include <stdexcept>
 #include <string>
+
+#include "TempDir.h"
 
 LoadedNet::LoadedNet()
 {

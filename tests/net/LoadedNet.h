@@ -1,10 +1,10 @@
 #pragma once
 
-#include "net.h"
-
 #include <chrono>
 #include <cstdint>
 #include <thread>
+
+#include "net.h"
 
 // The built libnet.so, loaded by absolute path from the stage folder as quorrel loads it, and started.
 // Shut down and unloaded on destruction.

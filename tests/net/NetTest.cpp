@@ -1,24 +1,21 @@
 // Listening, accepting and the library's life cycle, over real loopback connections.
-#include "LoadedNet.h"
-#include "LoopbackClient.h"
-
-#include "TempDir.h"
-
-#include <gtest/gtest.h>
-
-#include <malloc.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-
+#include <malloc.h>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LoadedNet.h"
+#include "LoopbackClient.h"
+#include "TempDir.h"
 
 namespace {
 

@@ -1,21 +1,19 @@
 // One accepted connection: receiving, sending to fast and slow readers, the peer's close, release.
-#include "LoadedNet.h"
-#include "LoopbackClient.h"
-
-#include "TempDir.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LoadedNet.h"
+#include "LoopbackClient.h"
+#include "TempDir.h"
 
 namespace {
 

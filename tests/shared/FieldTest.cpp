@@ -1,7 +1,8 @@
 #include "sql/Field.h"
-#include "config/ConfigFields.h"
 
 #include <gtest/gtest.h>
+
+#include "config/ConfigFields.h"
 
 using sql::Field;
 using sql::FieldFlags;

@@ -1,22 +1,23 @@
 #include "platform/Process.h"
 
-#include "ForeignProcess.h"
-#include "NamedProcess.h"
-#include "TempDir.h"
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ForeignProcess.h"
+#include "NamedProcess.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;

@@ -3,20 +3,21 @@
 // installation folder where a launcher and a helper run and an update waits: afterwards both still run,
 // the update still waits, and nothing new lies in the folder.
 
-#include "ChildProcess.h"
-#include "NamedProcess.h"
-#include "TempDir.h"
-
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "NamedProcess.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::NamedProcess;

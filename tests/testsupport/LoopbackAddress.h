@@ -1,9 +1,8 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cstdint>
+#include <netinet/in.h>
 
 namespace testsupport {
 

@@ -1,9 +1,10 @@
 #include "HandOver.h"
 
-#include "TempDir.h"
-
 #include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::fileExists;

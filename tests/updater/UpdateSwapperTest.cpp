@@ -1,12 +1,13 @@
 #include "UpdateSwapper.h"
 
-#include "TempDir.h"
-
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <sstream>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::fileExists;

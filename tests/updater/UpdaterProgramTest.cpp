@@ -1,16 +1,17 @@
-#include "ChildProcess.h"
-#include "NamedProcess.h"
-#include "TempDir.h"
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "NamedProcess.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::fileExists;

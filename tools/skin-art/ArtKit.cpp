@@ -1,11 +1,12 @@
 #include "ArtKit.h"
 
-#include <QFontMetricsF>
-#include <QLinearGradient>
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
 
 namespace art {
 

@@ -2,12 +2,13 @@
 // zanthora-skin-art --icons <folder>: draws the desktop icon (the gem of picture 144) in each size of the
 // hicolor theme into <folder> as zanthora-<size>.png.
 
-#include <QDir>
-#include <QGuiApplication>
-#include <QImage>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
 
 #include "SkinArt.h"
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <string>
@@ -17,8 +18,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-#include <dirent.h>
 
 #include "util/UniqueResource.h"
 

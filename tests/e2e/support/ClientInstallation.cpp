@@ -1,10 +1,10 @@
 #include "ClientInstallation.h"
 
-#include "Command.h"
-#include "UpdateDownloadDigest.h"
-
 #include <filesystem>
 #include <stdexcept>
+
+#include "Command.h"
+#include "UpdateDownloadDigest.h"
 
 namespace fs = std::filesystem;
 

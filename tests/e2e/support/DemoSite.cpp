@@ -1,13 +1,13 @@
 #include "DemoSite.h"
 
-#include "Command.h"
-#include "NamedProcess.h"
-#include "TempDir.h"
-
 #include <csignal>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+
+#include "Command.h"
+#include "NamedProcess.h"
+#include "TempDir.h"
 
 namespace e2e {
 

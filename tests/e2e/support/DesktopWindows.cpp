@@ -1,10 +1,10 @@
 #include "DesktopWindows.h"
 
-#include "Command.h"
-#include "NamedProcess.h"
-
 #include <cstdio>
 #include <sstream>
+
+#include "Command.h"
+#include "NamedProcess.h"
 
 namespace e2e::desktop {
 

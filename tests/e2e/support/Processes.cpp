@@ -1,13 +1,13 @@
 #include "Processes.h"
 
-#include "NamedProcess.h"
-#include "TempDir.h"
-
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <unistd.h>
+
+#include "NamedProcess.h"
+#include "TempDir.h"
 
 namespace e2e {
 

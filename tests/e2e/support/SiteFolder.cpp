@@ -1,14 +1,14 @@
 #include "SiteFolder.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
 #include "Command.h"
 #include "SigningKey.h"
 #include "TempDir.h"
 #include "UpdateDownloadDigest.h"
 #include "UpdateSignature.h"
-
-#include <algorithm>
-#include <filesystem>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 

@@ -1,15 +1,15 @@
 #include "SystemFixture.h"
 
-#include "Command.h"
-#include "DesktopWindows.h"
-#include "NamedProcess.h"
-#include "Processes.h"
-
 #include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
 #include <sys/wait.h>
+
+#include "Command.h"
+#include "DesktopWindows.h"
+#include "NamedProcess.h"
+#include "Processes.h"
 
 namespace e2e {
 

@@ -1,17 +1,18 @@
 #pragma once
 
-#include "ClientInstallation.h"
-#include "DemoSite.h"
-#include "NamedProcess.h"
-#include "SiteFolder.h"
-#include "TempDir.h"
-
-#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ClientInstallation.h"
+#include "DemoSite.h"
+#include "NamedProcess.h"
+#include "SiteFolder.h"
+#include "TempDir.h"
 
 namespace e2e {
 

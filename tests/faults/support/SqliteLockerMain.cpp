@@ -3,9 +3,9 @@
 // Other connections meanwhile get "database is locked" for reads and writes alike.
 
 #include <cstdio>
+#include <unistd.h>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {

@@ -5,9 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace restest {
 

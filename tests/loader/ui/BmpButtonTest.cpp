@@ -1,13 +1,12 @@
-#include "CBmpButton.h"
-
-#include "TempDir.h"
-
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <gtest/gtest.h>
+
+#include "CBmpButton.h"
+#include "TempDir.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
 #include "CClearBufferDlg.h"
-#include "CHtmlCtrl.h"
-#include "WebProfile.h"
 
-#include "HttpServer.h"
-#include "NamedProcess.h"
-#include "TempDir.h"
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,15 +18,13 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <vector>
+
+#include "CHtmlCtrl.h"
+#include "HttpServer.h"
+#include "NamedProcess.h"
+#include "TempDir.h"
+#include "WebProfile.h"
 
 namespace fs = std::filesystem;
 

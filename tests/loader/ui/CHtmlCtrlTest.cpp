@@ -1,24 +1,8 @@
 #include "CHtmlCtrl.h"
-#include "LoadErrorPage.h"
-#include "WebProfile.h"
 
-#include "HttpServer.h"
-#include "NamedProcess.h"
-#include "TempDir.h"
-
-#include <QApplication>
-#include <QFocusEvent>
-#include <QImage>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPointer>
-#include <QVariant>
-#include <QWebEnginePage>
-#include <QWidget>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +13,23 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "HttpServer.h"
+#include "LoadErrorPage.h"
+#include "NamedProcess.h"
+#include "TempDir.h"
+#include "WebProfile.h"
 
 namespace {
 

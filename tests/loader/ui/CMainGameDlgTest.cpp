@@ -1,16 +1,11 @@
 #include "CMainGameDlg.h"
 
-#include "CHtmlCtrl.h"
-#include "CommandEvent.h"
-#include "DesktopFacts.h"
-#include "GlobalHotKey.h"
-#include "LauncherIds.h"
-#include "LoadImageFromResource.h"
-#include "TrayIcon.h"
-
-#include "DesktopInput.h"
-#include "HttpServer.h"
-#include "NamedProcess.h"
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,13 +17,18 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWindow>
-#include <algorithm>
 #include <gtest/gtest.h>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
+
+#include "CHtmlCtrl.h"
+#include "CommandEvent.h"
+#include "DesktopFacts.h"
+#include "DesktopInput.h"
+#include "GlobalHotKey.h"
+#include "HttpServer.h"
+#include "LauncherIds.h"
+#include "LoadImageFromResource.h"
+#include "NamedProcess.h"
+#include "TrayIcon.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 #include "CUpdateDlg.h"
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStringList>
 #include <QTimer>
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <string>
-
 #include <gtest/gtest.h>
 
 #include "ConfigDb.h"

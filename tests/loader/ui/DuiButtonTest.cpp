@@ -1,12 +1,13 @@
-#include "CDUIButton.h"
-#include "CommandEvent.h"
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
-#include <string>
-#include <vector>
+
+#include "CDUIButton.h"
+#include "CommandEvent.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "GlobalHotKey.h"
-#include "PortalShortcuts.h"
 
-#include "NamedProcess.h"
+#include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -13,11 +14,11 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QWidget>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <map>
-#include <mutex>
 #include <xcb/xcb.h>
+
+#include "NamedProcess.h"
+#include "PortalShortcuts.h"
 
 // One global shortcut as the portal writes it: a(sa{sv}).
 struct PortalShortcut

@@ -2,25 +2,14 @@
 // this process, keys and clicks through the X server, the tray icon in the desktop's tray. Questions are
 // answered by the test; addresses handed to the desktop are caught before they leave the process.
 
-#include "CBmpButton.h"
-#include "CClearBufferDlg.h"
-#include "CHtmlCtrl.h"
-#include "CLoaderStandardDlg.h"
-#include "CLoaderTranslucentDlg.h"
-#include "CMainGameDlg.h"
-#include "DesktopFacts.h"
-#include "GameFrame.h"
-#include "GlobalHotKey.h"
-#include "LauncherIds.h"
-#include "SiteUrls.h"
-#include "SkinStyle.h"
-#include "TrayIcon.h"
-#include "WebProfile.h"
-
-#include "DesktopInput.h"
-#include "HttpServer.h"
-#include "ScreenPixels.h"
-#include "TempDir.h"
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -34,15 +23,26 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWindow>
-#include <functional>
 #include <gtest/gtest.h>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
+
+#include "CBmpButton.h"
+#include "CClearBufferDlg.h"
+#include "CHtmlCtrl.h"
+#include "CLoaderStandardDlg.h"
+#include "CLoaderTranslucentDlg.h"
+#include "CMainGameDlg.h"
+#include "DesktopFacts.h"
+#include "DesktopInput.h"
+#include "GameFrame.h"
+#include "GlobalHotKey.h"
+#include "HttpServer.h"
+#include "LauncherIds.h"
+#include "ScreenPixels.h"
+#include "SiteUrls.h"
+#include "SkinStyle.h"
+#include "TempDir.h"
+#include "TrayIcon.h"
+#include "WebProfile.h"
 
 namespace {
 

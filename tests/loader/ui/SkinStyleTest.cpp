@@ -1,13 +1,13 @@
 #include "SkinStyle.h"
 
-#include "CClearBufferDlg.h"
-#include "CUpdateDlg.h"
-#include "UpdateInfo.h"
-
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <gtest/gtest.h>
+
+#include "CClearBufferDlg.h"
+#include "CUpdateDlg.h"
+#include "UpdateInfo.h"
 
 namespace {
 

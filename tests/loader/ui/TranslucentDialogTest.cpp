@@ -1,10 +1,6 @@
-#include "CStandardDialog.h"
-#include "CTranslucentDialog.h"
-#include "DesktopFacts.h"
-
-#include "NamedProcess.h"
-#include "ScreenPixels.h"
-#include "TempDir.h"
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -15,9 +11,13 @@
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
-#include <memory>
-#include <string>
-#include <vector>
+
+#include "CStandardDialog.h"
+#include "CTranslucentDialog.h"
+#include "DesktopFacts.h"
+#include "NamedProcess.h"
+#include "ScreenPixels.h"
+#include "TempDir.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "ButtonFrames.h"
-#include "LoadImageFromResource.h"
-
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <gtest/gtest.h>
+
+#include "ButtonFrames.h"
+#include "LoadImageFromResource.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "TrayIcon.h"
 
-#include "DesktopInput.h"
-#include "LauncherIds.h"
+#include <map>
+#include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -12,9 +13,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
-#include <map>
-#include <string>
-#include <vector>
+
+#include "DesktopInput.h"
+#include "LauncherIds.h"
 
 namespace {
 
@@ -168,7 +169,8 @@ protected:
     static QString GDBus(const QStringList& arguments)
     {
         QProcess gdbus;
-        gdbus.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session")} + arguments);
+        gdbus.start(QStringLiteral("gdbus"),
+                    QStringList{QStringLiteral("call"), QStringLiteral("--session")} + arguments);
         if (!WaitUntil([&] { return gdbus.state() == QProcess::NotRunning; }) || gdbus.exitCode() != 0) {
             ADD_FAILURE() << arguments.join(' ').toStdString() << ": " << gdbus.readAllStandardError().toStdString();
             return QString();
@@ -181,13 +183,14 @@ protected:
     {
         QString service;
         WaitUntil([&] {
-            const QString items =
-                GDBus({QStringLiteral("--dest"), QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("--object-path"),
-                       QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("--method"),
-                       QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("org.kde.StatusNotifierWatcher"),
-                       QStringLiteral("RegisteredStatusNotifierItems")});
+            const QString items = GDBus(
+                {QStringLiteral("--dest"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+                 QStringLiteral("--object-path"), QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("--method"),
+                 QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+                 QStringLiteral("RegisteredStatusNotifierItems")});
             // Items are registered by bus name; the one whose connection belongs to this process.
-            QRegularExpressionMatchIterator names = QRegularExpression(QStringLiteral("'([^'/]+)(/[^']*)?'")).globalMatch(items);
+            QRegularExpressionMatchIterator names =
+                QRegularExpression(QStringLiteral("'([^'/]+)(/[^']*)?'")).globalMatch(items);
             while (names.hasNext()) {
                 const QString name = names.next().captured(1);
                 const QString pid = GDBus({QStringLiteral("--dest"), QStringLiteral("org.freedesktop.DBus"),
@@ -223,12 +226,14 @@ TEST_F(StatusNotifierItemTest, ActivationIsTheDoubleClickAndTheMenuIsExported)
     const QString menuProperty =
         GDBus(item + QStringList{QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                                  QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
-    const QRegularExpressionMatch menuPath = QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(menuProperty);
+    const QRegularExpressionMatch menuPath =
+        QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(menuProperty);
     ASSERT_TRUE(menuPath.hasMatch()) << menuProperty.toStdString();
     EXPECT_NE(menuPath.captured(1), QStringLiteral("/NO_DBUSMENU"));
     const QStringList menu{QStringLiteral("--dest"), service, QStringLiteral("--object-path"), menuPath.captured(1)};
-    const QString layout = GDBus(menu + QStringList{QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
-                                                    QStringLiteral("--"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("@as []")});
+    const QString layout = GDBus(
+        menu + QStringList{QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                           QStringLiteral("--"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("@as []")});
     std::map<QString, int> ids;
     QRegularExpressionMatchIterator entries =
         QRegularExpression(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'([^']*)'>")).globalMatch(layout);
@@ -236,16 +241,16 @@ TEST_F(StatusNotifierItemTest, ActivationIsTheDoubleClickAndTheMenuIsExported)
         const QRegularExpressionMatch entry = entries.next();
         ids[entry.captured(2)] = entry.captured(1).toInt();
     }
-    for (const QString& label : {QStringLiteral("刷新"), QStringLiteral("清理缓存"), QStringLiteral("打开HOSTS"),
-                                 QStringLiteral("退出")}) {
+    for (const QString& label :
+         {QStringLiteral("刷新"), QStringLiteral("清理缓存"), QStringLiteral("打开HOSTS"), QStringLiteral("退出")}) {
         EXPECT_EQ(ids.count(label), 1u) << label.toStdString() << " in " << layout.toStdString();
     }
 
     // Choosing an entry there reports its command.
     ASSERT_EQ(ids.count(QStringLiteral("退出")), 1u);
     GDBus(menu + QStringList{QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.Event"),
-                             QString::number(ids[QStringLiteral("退出")]), QStringLiteral("clicked"), QStringLiteral("<0>"),
-                             QStringLiteral("0")});
+                             QString::number(ids[QStringLiteral("退出")]), QStringLiteral("clicked"),
+                             QStringLiteral("<0>"), QStringLiteral("0")});
     ASSERT_TRUE(WaitUntil([this] { return !m_listReports.empty(); }));
     EXPECT_EQ(m_listReports, std::vector<std::string>{std::to_string(launcher::ID_TRAY_EXIT)});
 }

@@ -1,10 +1,5 @@
 // Real crashes: crash_target fails on purpose in a temporary working folder, and the dump and the report
 // it leaves are checked, the dump with gdb.
-#include "ChildProcess.h"
-#include "NamedProcess.h"
-#include "ReportPattern.h"
-#include "TempDir.h"
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -13,11 +8,17 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "NamedProcess.h"
+#include "ReportPattern.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;

@@ -1,5 +1,22 @@
 #include "crash/CrashReporter.h"
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iterator>
+#include <ostream>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gelf.h>
+#include <gtest/gtest.h>
+#include <libelf.h>
+
 #include "ReportPattern.h"
 #include "TempDir.h"
 #include "crash/AltStack.h"
@@ -9,22 +26,6 @@
 #include "crash/LocalClock.h"
 #include "crash/ReportBuffer.h"
 #include "crash/SymbolSession.h"
-
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <gelf.h>
-#include <gtest/gtest.h>
-#include <iterator>
-#include <libelf.h>
-#include <ostream>
-#include <sys/mman.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 

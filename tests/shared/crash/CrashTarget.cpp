@@ -1,8 +1,6 @@
 // A program that installs the crash reporter and then fails on purpose in the way its argument names.
 // The crash tests run it in a temporary working folder. The comments marking a crash site are looked up
 // by the tests to know which source line the report must name.
-#include "crash/CrashReporter.h"
-
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "crash/CrashReporter.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "ReportPattern.h"
 
 #include <fcntl.h>
+
 #include <gelf.h>
 #include <libelf.h>
 // GCC 12 with AddressSanitizer reports a false "may be used uninitialized" inside std::regex's automaton.

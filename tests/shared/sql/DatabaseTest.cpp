@@ -1,12 +1,12 @@
 #include "sql/Database.h"
-#include "sql/Table.h"
-
-#include "SqlTestSupport.h"
-#include "TempDir.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "SqlTestSupport.h"
+#include "TempDir.h"
+#include "sql/Table.h"
 
 using sqltest::messageOf;
 

@@ -1,14 +1,14 @@
 #include "sql/Record.h"
-#include "sql/Exception.h"
-#include "sql/FieldSet.h"
-
-#include "SqlTestSupport.h"
 
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "SqlTestSupport.h"
+#include "sql/Exception.h"
+#include "sql/FieldSet.h"
 
 using sql::Field;
 using sql::FieldFlags;

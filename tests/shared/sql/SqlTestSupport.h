@@ -1,7 +1,5 @@
 #pragma once
 
-#include "sql/Exception.h"
-
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -10,6 +8,8 @@
 #include <vector>
 
 #include <sqlite3.h>
+
+#include "sql/Exception.h"
 
 namespace sqltest {
 

@@ -1,10 +1,4 @@
 #include "sql/Table.h"
-#include "sql/Database.h"
-#include "sql/RecordSet.h"
-#include "sql/SqlText.h"
-
-#include "SqlTestSupport.h"
-#include "TempDir.h"
 
 #include <functional>
 #include <stdexcept>
@@ -12,6 +6,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "SqlTestSupport.h"
+#include "TempDir.h"
+#include "sql/Database.h"
+#include "sql/RecordSet.h"
+#include "sql/SqlText.h"
 
 using sql::Field;
 using sql::FieldFlags;

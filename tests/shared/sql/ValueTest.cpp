@@ -1,14 +1,14 @@
 #include "sql/Value.h"
-#include "sql/Database.h"
-#include "sql/SqlText.h"
-
-#include "SqlTestSupport.h"
 
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "SqlTestSupport.h"
+#include "sql/Database.h"
+#include "sql/SqlText.h"
 
 using sql::FieldType;
 using sql::Value;

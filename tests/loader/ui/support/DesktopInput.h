@@ -1,8 +1,9 @@
 #pragma once
 
+#include <string>
+
 #include <QApplication>
 #include <QPoint>
-#include <string>
 
 #include "NamedProcess.h"
 

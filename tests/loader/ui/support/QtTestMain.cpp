@@ -1,13 +1,14 @@
 // The main of every window test: one QApplication for the whole test program, then GoogleTest.
 // Listing the tests (ctest's discovery) needs no window system, so no application object is made then.
 
-#include "HtmlPage.h"
+#include <cstring>
+#include <memory>
 
 #include <QApplication>
 #include <QByteArray>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <memory>
+
+#include "HtmlPage.h"
 
 int main(int argc, char** argv)
 {

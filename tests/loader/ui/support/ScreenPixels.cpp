@@ -1,13 +1,14 @@
 #include "ScreenPixels.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QWebEngineView>
-#include <algorithm>
-#include <cstdlib>
 
 namespace screenpixels {
 

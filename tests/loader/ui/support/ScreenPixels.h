@@ -1,11 +1,12 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include <QImage>
 #include <QPoint>
 #include <QRgb>
 #include <QWidget>
-#include <optional>
-#include <vector>
 
 // What the player sees, read back from the screen: the root window of the desktop's X display
 // (ZQ_SCREEN_DISPLAY when the desktop sets it, else this process's display), where a compositor has
