@@ -2,6 +2,7 @@
 // this process, keys and clicks through the X server, the tray icon in the desktop's tray. Questions are
 // answered by the test; addresses handed to the desktop are caught before they leave the process.
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -378,17 +379,20 @@ protected:
     QPoint m_shift;
 };
 
-// Counts the mouse presses that reach the objects it filters.
+// Counts the mouse presses that reach the objects it filters, and the times the pointer entered one of them.
 class PressCounter : public QObject
 {
 public:
     int m_nPresses = 0;
+    int m_nEnters = 0;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override
     {
         if (pEvent->type() == QEvent::MouseButtonPress) {
             ++m_nPresses;
+        } else if (pEvent->type() == QEvent::Enter) {
+            ++m_nEnters;
         }
         return QObject::eventFilter(pWatched, pEvent);
     }
@@ -399,6 +403,54 @@ class LoaderOnEveryDesktopTest : public LoaderMainWindowTest
 {
 protected:
     bool RunsOnEveryDesktop() const override { return true; }
+
+    void TearDown() override
+    {
+        // A test that stopped while it held the button leaves none held for the next one.
+        if (m_bButtonHeld) {
+            desktopinput::Xdotool("mouseup 1");
+        }
+        LoaderMainWindowTest::TearDown();
+    }
+
+    // Holds the left button down on a point of the screen as a hand does: the pointer comes from the screen's
+    // corner and rests on the point until the launcher has heard it arrive, then the press. A compositor
+    // tells a window of the pointer when its own picking has run; a press at the same instant as the move
+    // went astray now and then on weston (the whole session's pointer input with it, while the button stayed
+    // down): the press is tried once more, from the corner again, after a release.
+    testing::AssertionResult PressAndHold(const QPoint& point, PressCounter& counter)
+    {
+        const std::string move = "mousemove --sync " + std::to_string(point.x()) + " " + std::to_string(point.y());
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            counter.m_nPresses = 0;
+            if (!desktopinput::Xdotool("mousemove --sync 10000 10000")) {
+                return testing::AssertionFailure() << "xdotool failed";
+            }
+            WaitUntil([] { return false; }, 100);
+            counter.m_nEnters = 0;
+            if (!desktopinput::Xdotool(move)) {
+                return testing::AssertionFailure() << "xdotool failed";
+            }
+            const bool bArrived = WaitUntil([&] { return counter.m_nEnters > 0; }, 10000);
+            m_bButtonHeld = desktopinput::Xdotool("mousedown 1");
+            if (WaitUntil([&] { return counter.m_nPresses > 0; })) {
+                return testing::AssertionSuccess();
+            }
+            std::fprintf(stderr, "attempt %d: no press at %d,%d (the pointer's arrival %s)\n", attempt, point.x(),
+                         point.y(), bArrived ? "was heard" : "was not heard either");
+            Look(attempt == 1 ? "press-lost" : "press-lost-again");
+            m_bButtonHeld = !desktopinput::Xdotool("mouseup 1");
+        }
+        return testing::AssertionFailure() << "no press at " << point.x() << "," << point.y();
+    }
+
+    bool ReleaseButton()
+    {
+        m_bButtonHeld = !desktopinput::Xdotool("mouseup 1");
+        return !m_bButtonHeld;
+    }
+
+    bool m_bButtonHeld = false;
 
     // Brings the minimised window back as the desktop offers: the tray where there is one, else the
     // desktop's window switcher (weston's Super+Tab, which also brings back minimised windows).
@@ -722,17 +774,14 @@ TEST_F(LoaderOnEveryDesktopTest, ScreenShowsTheWholeWindowThroughClickDragF9AndM
     const QPoint grip = OnScreen(m_pDlg.get(), kSkinPoint);
     PressCounter presses;
     qApp->installEventFilter(&presses);
-    ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(grip.x()) + " " + std::to_string(grip.y()) +
-                                      " mousedown 1"));
-    ASSERT_TRUE(WaitUntil([&] { return presses.m_nPresses > 0; }))
-        << "no press at " << grip.x() << "," << grip.y() << (Look("press-lost"), "");
+    ASSERT_TRUE(PressAndHold(grip, presses));
     for (int step = 1; step <= 4; ++step) {
         WaitUntil([] { return false; }, 50);
         ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(grip.x() - 15 * step) + " " +
                                           std::to_string(grip.y() - 10 * step)));
     }
     WaitUntil([] { return false; }, 50);
-    ASSERT_TRUE(desktopinput::Xdotool("mouseup 1"));
+    ASSERT_TRUE(ReleaseButton());
     EXPECT_TRUE(WaitUntil([&] {
         return Look().Whole() && OnScreen(m_pDlg.get(), QPoint(0, 0)) == before - QPoint(60, 40);
     })) << OnScreen(m_pDlg.get(), QPoint(0, 0)).x()
@@ -745,11 +794,12 @@ TEST_F(LoaderOnEveryDesktopTest, ScreenShowsTheWholeWindowThroughClickDragF9AndM
     // what the screen shows.
     const QPoint point = OnScreen(m_pDlg.get(), kSkinPoint);
     presses.m_nPresses = 0;
+    m_bButtonHeld = true;
     ASSERT_TRUE(desktopinput::Xdotool("mousemove --sync " + std::to_string(point.x()) + " " +
                                       std::to_string(point.y()) + " mousedown 1"));
     WaitUntil([&] { return presses.m_nPresses > 0; }, 3000);
     WaitUntil([] { return false; }, 300);
-    ASSERT_TRUE(desktopinput::Xdotool("mouseup 1"));
+    ASSERT_TRUE(ReleaseButton());
     EXPECT_TRUE(Sees(true, "after-click"));
 
     if (m_pDlg->CanComeBackFromHiding()) {
