@@ -27,8 +27,9 @@ public:
     bool valid() const { return m_bValid; }
 
     // The difference between run-time and link-time addresses of the mapping that starts at mapStart and
-    // maps the file from offset mapOffset; false when no loadable segment covers that offset.
-    bool loadBias(uint64_t mapStart, uint64_t mapOffset, uint64_t& bias) const
+    // maps the file from offset mapOffset, found by the address in it; false when no loadable segment covers
+    // that offset and the address.
+    bool loadBias(uint64_t address, uint64_t mapStart, uint64_t mapOffset, uint64_t& bias) const
     {
         const uint64_t pageMask = static_cast<uint64_t>(::getpagesize()) - 1;
         for (unsigned i = 0; i < m_header.e_phnum; ++i) {
@@ -40,7 +41,14 @@ public:
             if (ph.p_type != PT_LOAD || mapOffset < fileStart || mapOffset >= ph.p_offset + ph.p_filesz) {
                 continue;
             }
-            bias = mapStart - ((ph.p_vaddr & ~pageMask) + (mapOffset - fileStart));
+            // Two segments may share a page of the file (linkers such as mold and lld do not pad the code
+            // segment to a page of its own): the one mapped here is the one whose addresses hold the address.
+            const uint64_t candidate = mapStart - ((ph.p_vaddr & ~pageMask) + (mapOffset - fileStart));
+            const uint64_t vaddr = address - candidate;
+            if (vaddr < ph.p_vaddr || vaddr - ph.p_vaddr >= ph.p_memsz) {
+                continue;
+            }
+            bias = candidate;
             return true;
         }
         return false;
@@ -99,7 +107,7 @@ void locateInModule(uint64_t address, uint64_t mapStart, uint64_t mapOffset, Fau
     location.offset = address - mapStart + mapOffset;
     const ElfFile elf(location.file);
     uint64_t bias = 0;
-    if (!elf.valid() || !elf.loadBias(mapStart, mapOffset, bias)) {
+    if (!elf.valid() || !elf.loadBias(address, mapStart, mapOffset, bias)) {
         return;
     }
     const uint64_t vaddr = address - bias;
