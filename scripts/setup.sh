@@ -20,6 +20,8 @@ esac
 
 packages=(
     g++ cmake ninja-build pkg-config
+    # A faster linker, used when present (CMakeLists.txt).
+    mold
     libsqlite3-dev sqlite3
     libcurl4-openssl-dev libssl-dev
     # quorrel's WebSocket door: framing.
