@@ -349,6 +349,17 @@ struct Target
         return ScreenRect{optWindow->x + pageInWindow.x, optWindow->y + pageInWindow.y, pageInWindow.width,
                           pageInWindow.height};
     }
+
+    // A window of the program that can be the one holding the page: large enough, and with the page on the
+    // screen. The launcher's tray icon is a window of its own too, and may be mapped before the main window.
+    bool canHoldPage(const ScreenRect& window, const ScreenProbe& probe) const
+    {
+        const int nRight = window.x + pageInWindow.x + pageInWindow.width;
+        const int nBottom = window.y + pageInWindow.y + pageInWindow.height;
+        return window.width >= pageInWindow.x + pageInWindow.width &&
+               window.height >= pageInWindow.y + pageInWindow.height && window.x + pageInWindow.x >= 0 &&
+               window.y + pageInWindow.y >= 0 && nRight <= probe.width() && nBottom <= probe.height();
+    }
 };
 
 // Where the page was looked for and what was there, for a round that timed out.
@@ -442,7 +453,10 @@ Round Rounds::run(Program& program, Target& target)
         }
         if (!target.bPlaced) {
             // The launcher may show its windows before it moves them to their place: follow them.
-            target.optWindow = m_probe.windowOf(program.pid());
+            const std::optional<ScreenRect> optFound = m_probe.windowOf(program.pid());
+            if (optFound && target.canHoldPage(*optFound, m_probe)) {
+                target.optWindow = optFound;
+            }
         }
         if (target.bLearnt && (round.dWindow < 0 || round.dFinished < 0)) {
             const std::vector<uint32_t> vecNow = target.pPixels->capture(m_probe);
