@@ -1,5 +1,7 @@
 #include "CStandardDialog.h"
 
+#include <vector>
+
 #include <QChildEvent>
 #include <QImage>
 #include <QPainter>
@@ -99,32 +101,47 @@ void CStandardDialog::UpdateKeyColourMask()
     if (size().isEmpty()) {
         return;
     }
-    // What the window would show on a key-coloured background: the controls drawn over the background
-    // brush. Every pixel left in the key colour is outside the window's shape.
-    QImage surface(size(), QImage::Format_RGB32);
     // A web control takes its whole rectangle, whatever its page shows: a page pixel that happens to be
     // in the key colour must not let a click through to the skin. It is not drawn for this either: drawing
     // a web control means grabbing the engine's picture, which costs more than the rest of the shape.
     QRegion webControls;
-    {
-        QPainter painter(&surface);
-        painter.fillRect(surface.rect(), m_background.style() == Qt::NoBrush
-                                             ? QBrush(QColor::fromRgb(RgbFromColorRef(m_nKeyColour)))
-                                             : m_background);
-        // Each control on its own: rendering the dialog itself would be clipped to its current shape.
-        for (QObject* pChild : children()) {
-            QWidget* pControl = qobject_cast<QWidget*>(pChild);
-            if (pControl == nullptr || pControl->isWindow() || pControl->isHidden()) {
-                continue;
-            }
-            if (qobject_cast<QWebEngineView*>(pControl) != nullptr) {
-                webControls += pControl->geometry();
-            } else {
+    std::vector<QWidget*> drawnControls;
+    QRect drawnArea;
+    for (QObject* pChild : children()) {
+        QWidget* pControl = qobject_cast<QWidget*>(pChild);
+        if (pControl == nullptr || pControl->isWindow() || pControl->isHidden()) {
+            continue;
+        }
+        if (qobject_cast<QWebEngineView*>(pControl) != nullptr) {
+            webControls += pControl->geometry();
+        } else {
+            drawnControls.push_back(pControl);
+            drawnArea |= pControl->geometry();
+        }
+    }
+    drawnArea &= rect();
+    // What the window would show on a key-coloured background: the controls drawn over the background
+    // brush, in their order. Every pixel left in the key colour is outside the window's shape; so is all
+    // that lies outside the controls, where nothing but the background is. Only the controls' area is drawn:
+    // the dialog is mostly empty, and a surface of its whole size, filled and scanned at every showing, held
+    // the main window's first paint (and the start page's request) by a tenth of a second or more.
+    QRegion drawnShape;
+    if (!drawnArea.isEmpty()) {
+        QImage surface(drawnArea.size(), QImage::Format_RGB32);
+        {
+            QPainter painter(&surface);
+            painter.translate(-drawnArea.topLeft());
+            painter.fillRect(drawnArea, m_background.style() == Qt::NoBrush
+                                            ? QBrush(QColor::fromRgb(RgbFromColorRef(m_nKeyColour)))
+                                            : m_background);
+            // Each control on its own: rendering the dialog itself would be clipped to its current shape.
+            for (QWidget* pControl : drawnControls) {
                 pControl->render(&painter, pControl->pos());
             }
         }
+        drawnShape = NonKeyRegion(surface, RgbFromColorRef(m_nKeyColour)).translated(drawnArea.topLeft());
     }
-    setMask(WindowMask(NonKeyRegion(surface, RgbFromColorRef(m_nKeyColour)) + webControls));
+    setMask(WindowMask(drawnShape + webControls));
 }
 
 void CStandardDialog::paintEvent(QPaintEvent* pEvent)
