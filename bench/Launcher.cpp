@@ -161,9 +161,13 @@ private:
     int m_nCounted = 0;
 };
 
+// A page point counts as white from this value up in each colour: the web view's default background.
+constexpr uint32_t kWhiteFloor = 0xe8;
+
 enum class PageState
 {
-    None,       // something else: the desktop, or the view's white before the page
+    None,       // something else: the desktop, or what the view shows before the page
+    White,      // every point is white: the web view's default background, flashing before the page
     Background, // every point shows the page's body background or its column's colour
     Painted,    // every point shows its column's colour
 };
@@ -171,17 +175,21 @@ enum class PageState
 PageState pageState(ScreenProbe& probe, const ScreenRect& page)
 {
     PageState state = PageState::Painted;
+    bool bWhite = true;
     for (const PagePoint& point : kPagePoints) {
         const uint32_t nPixel = probe.pixel(page.x + point.x, page.y + point.y);
+        bWhite = bWhite && ((nPixel >> 16) & 0xff) >= kWhiteFloor && ((nPixel >> 8) & 0xff) >= kWhiteFloor &&
+                 (nPixel & 0xff) >= kWhiteFloor;
         if (colourDistance(nPixel, point.nColour) <= kPageTolerance) {
             continue;
         }
         if (colourDistance(nPixel, kPageBackground) > kPageTolerance) {
-            return PageState::None;
+            state = PageState::None;
+        } else if (state != PageState::None) {
+            state = PageState::Background;
         }
-        state = PageState::Background;
     }
-    return state;
+    return bWhite ? PageState::White : state;
 }
 
 // The share of two captures of the same rows whose pixels are alike.
@@ -313,6 +321,7 @@ struct Round
     double dFinished = -1;  // ... and show the window's finished picture
     double dPageFirst = -1; // the page's first paint: its body's background or its columns
     double dPage = -1;      // the page painted: its columns' colours are on the screen
+    double dWhite = -1;     // the page's place first showed white, before the page
     std::vector<std::pair<double, std::string>> vecRequests; // the site's request lines, as they appeared
     uint64_t nTotalPss = 0;                                  // the program and its web-engine processes
     uint64_t nMainPss = 0;
@@ -471,7 +480,10 @@ Round Rounds::run(Program& program, Target& target)
         if (target.optWindow && round.dPage < 0) {
             const PageState state = pageState(m_probe, target.page());
             const double dNow = secondsSince(start);
-            if (state != PageState::None && round.dPageFirst < 0) {
+            if (state == PageState::White && round.dWhite < 0 && round.dPageFirst < 0) {
+                round.dWhite = dNow;
+            }
+            if ((state == PageState::Background || state == PageState::Painted) && round.dPageFirst < 0) {
                 round.dPageFirst = dNow;
             }
             if (state == PageState::Painted) {
@@ -538,6 +550,36 @@ constexpr double kMaxStartRatio = 1.15;
 // The launcher's own process against the peer's, in PSS: at most kMaxMemoryRatio of it.
 constexpr double kMaxMemoryRatio = 1.15;
 
+// The rounds whose page place showed white before the page, and when it first did.
+std::string whiteNote(const std::vector<Round>& vecRounds)
+{
+    std::vector<double> vecWhite;
+    for (const Round& round : vecRounds) {
+        if (round.dWhite >= 0) {
+            vecWhite.push_back(round.dWhite);
+        }
+    }
+    return "of " + std::to_string(vecRounds.size()) + " rounds the page's place showed white before the page" +
+           (vecWhite.empty() ? std::string() : "; at " + roundList(vecWhite));
+}
+
+double whiteRounds(const std::vector<Round>& vecRounds)
+{
+    return static_cast<double>(
+        std::count_if(vecRounds.begin(), vecRounds.end(), [](const Round& round) { return round.dWhite >= 0; }));
+}
+
+void printWhiteFigures(Report& report, const Series& series)
+{
+    const std::string strLabel = series.strLabel + " ";
+    report.figure(strLabel + "peer: white before the page", whiteRounds(series.vecPeer), "rounds",
+                  whiteNote(series.vecPeer) + " (the web view's default background)");
+    std::vector<Round> vecLauncher = series.vecLauncher;
+    vecLauncher.insert(vecLauncher.end(), series.vecFresh.begin(), series.vecFresh.end());
+    report.atMost(strLabel + "launcher: white before the page", whiteRounds(vecLauncher), 0, "rounds",
+                  whiteNote(vecLauncher) + ", first starts included");
+}
+
 void printStartFigures(Report& report, const Series& series)
 {
     const auto window = [](const Round& round) { return round.dWindow; };
@@ -586,6 +628,7 @@ void printStartFigures(Report& report, const Series& series)
                   "a fresh installation folder each round; rounds: " + roundList(pick(series.vecFresh, page)));
     report.atMost(strLabel + "first start: launcher/peer", dFresh / dPeerPage, kMaxStartRatio, "x",
                   "medians " + fixed(dFresh) + " / " + fixed(dPeerPage) + " s");
+    printWhiteFigures(report, series);
 }
 
 void printHelperEnds(Report& report, const LauncherProgram& launcher)
