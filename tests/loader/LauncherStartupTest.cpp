@@ -4,22 +4,16 @@
 // time, so every file it reads and writes must be found through its own folder.
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "HandOver.h"
 #include "HttpServer.h"
 #include "NamedProcess.h"
@@ -29,9 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ChildProcess;
 using testsupport::fileExists;
 using testsupport::HttpServer;
 using testsupport::readFile;
+using testsupport::Redirect;
 using testsupport::TempDir;
 using testsupport::waitFor;
 using testsupport::writeFile;
@@ -48,61 +44,31 @@ void WriteRecordingProgram(const std::string& path)
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-int RunTool(const std::string& command)
+// Runs a tool (looked up on the PATH unless named by its path) to its end; its exit status, -1 when it hung.
+int RunTool(const std::vector<std::string>& argv)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str());
+    testsupport::SpawnOptions options;
+    options.searchPath = true;
+    return testsupport::runToEnd(argv, options).status.value_or(-1);
 }
 
 // The built launcher, started detached from the test in a process group of its own (so that the web engine's
 // processes go with it), with its output in a file.
-class LauncherProcess
+ChildProcess StartLauncher(const std::string& program, const std::string& workingFolder, const std::string& logPath)
 {
-public:
-    LauncherProcess(const std::string& program, const std::string& workingFolder, const std::string& logPath)
-    {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setpgid(0, 0);
-            if (::chdir(workingFolder.c_str()) != 0) {
-                ::_exit(126);
-            }
-            const int log = ::creat(logPath.c_str(), 0644);
-            if (log >= 0) {
-                ::dup2(log, STDOUT_FILENO);
-                ::dup2(log, STDERR_FILENO);
-            }
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::setpgid(m_pid, m_pid);
-    }
-    ~LauncherProcess()
-    {
-        ::kill(-m_pid, SIGKILL);
-        if (!m_bEnded) {
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    LauncherProcess(const LauncherProcess&) = delete;
-    LauncherProcess& operator=(const LauncherProcess&) = delete;
+    testsupport::SpawnOptions options;
+    options.folder = workingFolder;
+    options.ownProcessGroup = true;
+    options.out = Redirect::file(logPath);
+    options.err = Redirect::toStdout();
+    return ChildProcess({program}, options);
+}
 
-    pid_t pid() const { return m_pid; }
-    void terminate() { ::kill(m_pid, SIGTERM); }
-    // True once the launcher has ended; its exit status is then in status().
-    bool ended()
-    {
-        if (!m_bEnded && ::waitpid(m_pid, &m_nStatus, WNOHANG) == m_pid) {
-            m_bEnded = true;
-        }
-        return m_bEnded;
-    }
-    int status() const { return m_nStatus; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_bEnded = false;
-    int m_nStatus = 0;
-};
+// True once the launcher has ended; its exit status is then what waitExit(0) returns.
+bool Ended(ChildProcess& launcher)
+{
+    return launcher.waitExit(0).has_value();
+}
 
 enum class Update
 {
@@ -150,9 +116,8 @@ protected:
         WriteRecordingProgram(m_install.file("updater"));
         const std::string db = stage + "/zanthora-db";
         const std::string config = m_install.file("cfgdata.s3db");
-        ASSERT_EQ(
-            RunTool(db + " init-config " + config + " --site " + m_site.base() + " --version " + kInstalledVersion), 0);
-        ASSERT_EQ(RunTool(db + " set " + config + " info_op_platform demo"), 0);
+        ASSERT_EQ(RunTool({db, "init-config", config, "--site", m_site.base(), "--version", kInstalledVersion}), 0);
+        ASSERT_EQ(RunTool({db, "set", config, "info_op_platform", "demo"}), 0);
 
         m_site.serve("/api/demo.ini", "[URL]\nurl_update=" + m_site.base() + "/update\n");
         m_site.serve("/mini.html", "<html><body>start page</body></html>");
@@ -177,16 +142,9 @@ protected:
 
     std::string Version() const
     {
-        const std::string command =
-            testsupport::stageDir() + "/zanthora-db get " + m_install.file("cfgdata.s3db") + " info_app_version";
-        std::string value;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[64];
-            while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-                value += buffer;
-            }
-            ::pclose(pipe);
-        }
+        std::string value = testsupport::runToEnd({testsupport::stageDir() + "/zanthora-db", "get",
+                                                   m_install.file("cfgdata.s3db"), "info_app_version"})
+                                .out;
         value.erase(std::remove(value.begin(), value.end(), '\n'), value.end());
         return value;
     }
@@ -213,16 +171,16 @@ TEST_P(LauncherStartupTest, RunsTheSequence)
         running = std::make_unique<testsupport::NamedProcess>(m_other.path(), c.runningProcess);
     }
 
-    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    ChildProcess launcher = StartLauncher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
     if (c.bMainWindow) {
         // The page is fetched only once the main window shows it.
-        ASSERT_TRUE(waitFor([&] { return Requested(startPage) || launcher.ended(); }, kStartTimeoutMs)) << Log();
-        ASSERT_FALSE(launcher.ended()) << Log();
+        ASSERT_TRUE(waitFor([&] { return Requested(startPage) || Ended(launcher); }, kStartTimeoutMs)) << Log();
+        ASSERT_FALSE(Ended(launcher)) << Log();
         ASSERT_TRUE(Requested(startPage));
         // The launcher ends in order on SIGTERM.
-        launcher.terminate();
-        ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kEndTimeoutMs)) << Log();
-        EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
+        launcher.signal(SIGTERM);
+        ASSERT_TRUE(waitFor([&] { return Ended(launcher); }, kEndTimeoutMs)) << Log();
+        EXPECT_EQ(launcher.waitExit(0), 0) << Log();
         // Its web profile lives in the installation folder.
         EXPECT_TRUE(fs::is_directory(m_install.file("webprofile")));
         // Nothing reached the console; the web engine's start-up report went to the launcher's log.
@@ -231,8 +189,8 @@ TEST_P(LauncherStartupTest, RunsTheSequence)
         EXPECT_NE((fileExists(installLog) ? readFile(installLog) : "").find(" debug [qt.webenginecontext] "),
                   std::string::npos);
     } else {
-        ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kStartTimeoutMs)) << Log();
-        EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
+        ASSERT_TRUE(waitFor([&] { return Ended(launcher); }, kStartTimeoutMs)) << Log();
+        EXPECT_EQ(launcher.waitExit(0), 0) << Log();
         EXPECT_FALSE(Requested(startPage));
     }
 
@@ -271,11 +229,11 @@ TEST_F(LauncherStartupTest, TheUpdaterStartsOnlyOnceTheWebEngineHasEnded)
     // processes are, when it starts.
     writeFile(m_install.file("updater"),
               "#!/bin/sh\npgrep -l -g \"$(cat launcher.pgid)\" > updater.saw\npwd >> updater.started\n");
-    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    ChildProcess launcher = StartLauncher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
     writeFile(m_install.file("launcher.pgid"), std::to_string(launcher.pid()));
 
-    ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kStartTimeoutMs)) << Log();
-    EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 0) << Log();
+    ASSERT_TRUE(waitFor([&] { return Ended(launcher); }, kStartTimeoutMs)) << Log();
+    EXPECT_EQ(launcher.waitExit(0), 0) << Log();
     ASSERT_TRUE(waitFor([&] { return fileExists(m_install.file("updater.started")); }, kEndTimeoutMs));
     EXPECT_FALSE(Requested("/mini.html"));
     // The engine did start beside the check: its start-up report is in the launcher's log.
@@ -295,8 +253,8 @@ TEST_F(LauncherStartupTest, PendingUpdateFilesAreHandedOverFirst)
     writeFile(m_install.file("data.txt"), "old data");
     writeFile(m_install.file("data.txt.update"), "new data");
 
-    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
-    ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kStartTimeoutMs)) << Log();
+    ChildProcess launcher = StartLauncher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    ASSERT_TRUE(waitFor([&] { return Ended(launcher); }, kStartTimeoutMs)) << Log();
     EXPECT_TRUE(waitFor([&] { return fileExists(m_install.file("updater.started")); }, kEndTimeoutMs));
     EXPECT_TRUE(m_site.requests().empty());
     EXPECT_FALSE(fileExists(m_install.file("quorrel.started")));
@@ -320,13 +278,13 @@ TEST_F(LauncherStartupTest, FilesACompletePassLeftAreLoggedOnceAndNotHandedOverA
                        return s.path == "/mini.html";
                    }) > static_cast<std::ptrdiff_t>(start);
         };
-        LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
-        ASSERT_TRUE(waitFor([&] { return pageShown() || launcher.ended(); }, kStartTimeoutMs)) << Log();
-        ASSERT_FALSE(launcher.ended()) << Log();
+        ChildProcess launcher = StartLauncher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+        ASSERT_TRUE(waitFor([&] { return pageShown() || Ended(launcher); }, kStartTimeoutMs)) << Log();
+        ASSERT_FALSE(Ended(launcher)) << Log();
         const bool logged = Log().find("could not install data.txt.update") != std::string::npos;
         EXPECT_EQ(logged, start == 0) << Log();
-        launcher.terminate();
-        ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kEndTimeoutMs)) << Log();
+        launcher.signal(SIGTERM);
+        ASSERT_TRUE(waitFor([&] { return Ended(launcher); }, kEndTimeoutMs)) << Log();
     }
     EXPECT_FALSE(fileExists(m_install.file("updater.started")));
     EXPECT_EQ(readFile(m_install.file("data.txt.update")), "new data");
@@ -343,14 +301,14 @@ TEST_F(LauncherStartupTest, ASecondLauncherLeavesTheUpdateToTheFirst)
     updater::FolderLock first;
     ASSERT_TRUE(first.tryLock(m_install.path()));
 
-    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
-    ASSERT_TRUE(waitFor([&] { return Requested("/mini.html") || launcher.ended(); }, kStartTimeoutMs)) << Log();
-    ASSERT_FALSE(launcher.ended()) << Log();
+    ChildProcess launcher = StartLauncher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    ASSERT_TRUE(waitFor([&] { return Requested("/mini.html") || Ended(launcher); }, kStartTimeoutMs)) << Log();
+    ASSERT_FALSE(Ended(launcher)) << Log();
     EXPECT_FALSE(Requested("/api/demo.ini"));
     EXPECT_FALSE(Requested("/update/update.ini"));
     EXPECT_TRUE(waitFor([&] { return fileExists(m_install.file("quorrel.started")); }, kEndTimeoutMs));
-    launcher.terminate();
-    ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kEndTimeoutMs)) << Log();
+    launcher.signal(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return Ended(launcher); }, kEndTimeoutMs)) << Log();
     EXPECT_FALSE(fileExists(m_install.file("updater.started")));
     EXPECT_FALSE(fileExists(m_install.file("data.txt.update")));
     EXPECT_EQ(readFile(m_install.file("other.txt.update")), "pending");
@@ -373,24 +331,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, LauncherStartupTest, ::testing::ValuesIn(kCases)
 TEST_F(LauncherStartupTest, UnreadableSettingsAreNamedInOneMessageBoxAndNothingElseHappens)
 {
     writeFile(m_install.file("cfgdata.s3db"), "not a database");
-    LauncherProcess launcher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
+    ChildProcess launcher = StartLauncher(m_install.file("loader"), m_elsewhere.path(), m_log.file("loader.log"));
     const std::string installLog = m_install.file("log/loader.log");
     const auto logged = [&] {
         return fileExists(installLog) && readFile(installLog).find(" error [config] ") != std::string::npos;
     };
-    ASSERT_TRUE(waitFor([&] { return logged() || launcher.ended(); }, kStartTimeoutMs)) << Log();
+    ASSERT_TRUE(waitFor([&] { return logged() || Ended(launcher); }, kStartTimeoutMs)) << Log();
     EXPECT_NE(
         readFile(installLog)
             .find(fs::canonical(m_install.path()).string() + "/cfgdata.s3db cannot be read: file is not a database"),
         std::string::npos)
         << readFile(installLog);
     // The message box is on the screen, and the launcher waits for the player.
-    EXPECT_TRUE(waitFor([] { return RunTool("xdotool search --onlyvisible --name '^Zanthora$'") == 0; }, 20000));
-    EXPECT_FALSE(launcher.ended());
+    EXPECT_TRUE(waitFor(
+        [] {
+            return RunTool({"xdotool", "search", "--onlyvisible", "--name", "^Zanthora$"}) == 0;
+        },
+        20000));
+    EXPECT_FALSE(Ended(launcher));
 
-    launcher.terminate();
-    ASSERT_TRUE(waitFor([&] { return launcher.ended(); }, kEndTimeoutMs));
-    EXPECT_TRUE(WIFEXITED(launcher.status()) && WEXITSTATUS(launcher.status()) == 1);
+    launcher.signal(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return Ended(launcher); }, kEndTimeoutMs));
+    EXPECT_EQ(launcher.waitExit(0), 1);
     EXPECT_TRUE(m_site.requests().empty());
     EXPECT_FALSE(fileExists(m_install.file("quorrel.started")));
     EXPECT_EQ(readFile(m_install.file("cfgdata.s3db")), "not a database");
@@ -419,36 +381,18 @@ TEST_P(LauncherWithoutDisplayTest, SaysSoInOneLineAndEndsWithStatusOne)
 {
     const NoDisplayCase& c = GetParam();
     TempDir install;
-    TempDir log;
     for (const char* file : {"loader", "libgeneral.so"}) {
         fs::copy_file(testsupport::stageDir() + "/" + file, install.file(file));
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
-            ::unsetenv(name);
-        }
-        for (const std::string& assignment : c.environment) {
-            ::putenv(const_cast<char*>(assignment.c_str()));
-        }
-        const int out = ::creat(log.file("out").c_str(), 0644);
-        const int err = ::creat(log.file("err").c_str(), 0644);
-        if (out < 0 || err < 0) {
-            ::_exit(126);
-        }
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        const std::string program = install.file("loader");
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, kEndTimeoutMs));
+    testsupport::SpawnOptions options;
+    options.droppedEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"};
+    options.extraEnv = c.environment;
+    const testsupport::ChildResult run = testsupport::runToEnd({install.file("loader")}, options, kEndTimeoutMs);
 
-    const std::string err = readFile(log.file("err"));
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile(log.file("out")), "");
+    const std::string& err = run.err;
+    ASSERT_TRUE(run.status) << "still running after " << kEndTimeoutMs << " ms";
+    EXPECT_EQ(*run.status, 1) << err; // 128 and more: ended by a signal
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("loader: no display found (", 0), 0u) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;

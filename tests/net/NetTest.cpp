@@ -1,9 +1,9 @@
 // Listening, accepting and the library's life cycle, over real loopback connections.
-#include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "LoadedNet.h"
 #include "LoopbackClient.h"
 #include "TempDir.h"
@@ -30,15 +31,15 @@ protected:
 // Everything but the entry point stays inside the module, so its classes cannot clash with the program's.
 TEST(NetModuleTest, ExportsOnlyGetNet)
 {
-    const std::string command = "nm -D --defined-only " + testsupport::stageDir() + "/libnet.so";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    ASSERT_NE(pipe, nullptr);
+    testsupport::SpawnOptions options;
+    options.searchPath = true;
+    const testsupport::ChildResult nm =
+        testsupport::runToEnd({"nm", "-D", "--defined-only", testsupport::stageDir() + "/libnet.so"}, options);
+    ASSERT_EQ(nm.status, 0) << nm.err;
     std::vector<std::string> names;
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe.get())) {
-        std::string text(line);
-        text.erase(text.find_last_not_of("\r\n") + 1);
-        names.push_back(text.substr(text.find_last_of(' ') + 1));
+    std::istringstream lines(nm.out);
+    for (std::string line; std::getline(lines, line);) {
+        names.push_back(line.substr(line.find_last_of(' ') + 1));
     }
     EXPECT_EQ(names, std::vector<std::string>{"getNet"});
 }

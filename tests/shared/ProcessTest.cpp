@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "ForeignProcess.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
@@ -22,6 +22,7 @@
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
+using testsupport::ChildProcess;
 using testsupport::ForeignProcess;
 using testsupport::NamedProcess;
 using testsupport::waitFor;
@@ -136,17 +137,6 @@ std::vector<pid_t> processesNamed(const std::string& name)
     return found;
 }
 
-pid_t spawn(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
-}
-
 TEST(ProcessTest, TheCallersProcessesOfANameAreEndedEvenWhenTheirParentEndedFirst)
 {
     TempDir dir;
@@ -160,13 +150,11 @@ TEST(ProcessTest, TheCallersProcessesOfANameAreEndedEvenWhenTheirParentEndedFirs
     const std::string leaf = dir.file("leaf/" + name);
     // A shell as the caller's child of that name, with two children of that name: one ends on SIGTERM, the
     // other ignores it and must be killed. A direct child of that name must be reaped as well.
-    const pid_t zygote = spawn({dir.file("zygote/" + name), "-c", leaf + " 30 & trap '' TERM; " + leaf + " 30; :"});
-    const pid_t child = spawn({leaf, "30"});
+    ChildProcess zygote({dir.file("zygote/" + name), "-c", leaf + " 30 & trap '' TERM; " + leaf + " 30; :"});
+    // Reaped by the code under test, so given up here.
+    const pid_t child = ChildProcess({leaf, "30"}).release();
     // One of that name under a differently named child of the caller: not the caller's to end.
-    const pid_t shell = spawn({"/bin/sh", "-c", dir.file("other/" + name) + " 30; :"});
-    ASSERT_NE(zygote, 0);
-    ASSERT_NE(child, 0);
-    ASSERT_NE(shell, 0);
+    ChildProcess shell({"/bin/sh", "-c", dir.file("other/" + name) + " 30; :"});
     ASSERT_TRUE(waitFor([&] { return processesNamed(name).size() == 5; }));
     pid_t unrelated = 0;
     for (const pid_t pid : processesNamed(name)) {
@@ -182,8 +170,7 @@ TEST(ProcessTest, TheCallersProcessesOfANameAreEndedEvenWhenTheirParentEndedFirs
     expected.erase(std::find(expected.begin(), expected.end(), unrelated));
     EXPECT_EQ(started, expected);
     // The zygote ends first: its children now have another parent.
-    ::kill(zygote, SIGKILL);
-    ::waitpid(zygote, nullptr, 0);
+    zygote.kill();
 
     platform::EndProcessesNamed(started, name, 300);
 
@@ -191,7 +178,7 @@ TEST(ProcessTest, TheCallersProcessesOfANameAreEndedEvenWhenTheirParentEndedFirs
     // The child was reaped: no zombie is left to the caller.
     EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);
     ::kill(unrelated, SIGKILL);
-    ::waitpid(shell, nullptr, 0);
+    EXPECT_TRUE(shell.waitExit(ChildProcess::kHangGuardMs));
 }
 
 TEST(ProcessTest, StartHiddenRunsTheProgramOfTheWorkingFolderDetached)

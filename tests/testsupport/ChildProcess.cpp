@@ -127,6 +127,28 @@ private:
     std::vector<UniqueFd> m_childEnds;
 };
 
+// The spawn's attributes: a process group of the child's own when asked for.
+class SpawnAttributes
+{
+public:
+    explicit SpawnAttributes(bool bOwnProcessGroup)
+    {
+        posix_spawnattr_init(&m_attributes);
+        if (bOwnProcessGroup) {
+            posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&m_attributes, 0);
+        }
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
 // Reads fd until end of file or the deadline.
 std::string drain(UniqueFd& fd, int timeoutMs)
 {
@@ -171,6 +193,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const SpawnOpti
         throw std::invalid_argument("a child process needs a program");
     }
     FileActions actions;
+    SpawnAttributes attributes(options.ownProcessGroup);
     actions.changeFolder(options.folder);
     m_stdin = actions.redirect(STDIN_FILENO, options.in);
     m_stdout = actions.redirect(STDOUT_FILENO, options.out);
@@ -180,14 +203,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const SpawnOpti
     std::vector<std::string> environment = environmentFor(options);
     std::vector<char*> argumentPointers = pointersTo(arguments);
     std::vector<char*> environmentPointers = pointersTo(environment);
-    const int error = options.searchPath ? ::posix_spawnp(&m_pid, argv[0].c_str(), actions.get(), nullptr,
+    const int error = options.searchPath ? ::posix_spawnp(&m_pid, argv[0].c_str(), actions.get(), attributes.get(),
                                                           argumentPointers.data(), environmentPointers.data())
-                                         : ::posix_spawn(&m_pid, argv[0].c_str(), actions.get(), nullptr,
+                                         : ::posix_spawn(&m_pid, argv[0].c_str(), actions.get(), attributes.get(),
                                                          argumentPointers.data(), environmentPointers.data());
     if (error != 0) {
         m_pid = 0;
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     }
+    m_bOwnGroup = options.ownProcessGroup;
 }
 
 ChildProcess::~ChildProcess()
@@ -223,6 +247,12 @@ void ChildProcess::signal(int number)
 
 void ChildProcess::kill()
 {
+    if (m_bOwnGroup && m_pid > 0) {
+        // The group outlives its leader while any member runs; once none does, this finds no group. Sent once:
+        // the group's number may be taken again later.
+        ::kill(-m_pid, SIGKILL);
+        m_bOwnGroup = false;
+    }
     if (m_optStatus || m_bKilled) {
         return;
     }
@@ -266,6 +296,7 @@ std::optional<int> ChildProcess::waitOrKill(int timeoutMs)
 pid_t ChildProcess::release()
 {
     m_bKilled = true; // nothing is left for the destructor to do
+    m_bOwnGroup = false;
     return m_pid;
 }
 

@@ -39,6 +39,9 @@ struct SpawnOptions
     std::vector<std::string> extraEnv;   // "NAME=value" entries, each in place of this process's NAME
     std::vector<std::string> droppedEnv; // names of this process's environment left out
     bool searchPath = false;             // argv[0] looked up on the PATH
+    // The child leads a process group of its own, which kill() and the destructor end whole: the processes
+    // it starts in turn (a launcher's web engine) end with it, even when it has ended first.
+    bool ownProcessGroup = false;
     Redirect in;
     Redirect out;
     Redirect err;
@@ -74,7 +77,8 @@ public:
     bool running() const;
     // Sends a signal unless the child has ended and been reaped.
     void signal(int number);
-    // Ends the child at once (SIGKILL) and reaps it, unless it has ended already.
+    // Ends the child at once (SIGKILL) and reaps it, unless it has ended already; with a process group of its
+    // own, whatever remains of the group is ended too.
     void kill();
     // The wait status once the child ended by itself and was reaped (WIFSIGNALED tells a signal from an
     // exit code of 128 or more); -1 before, or when it was killed here.
@@ -96,6 +100,7 @@ private:
     std::optional<int> m_optStatus;
     int m_nWaitStatus = -1;
     bool m_bKilled = false;
+    bool m_bOwnGroup = false;
     UniqueFd m_stdin;
     UniqueFd m_stdout;
     UniqueFd m_stderr;

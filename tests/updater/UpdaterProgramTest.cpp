@@ -1,6 +1,5 @@
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -152,7 +151,9 @@ TEST_F(UpdaterProgramTest, StopsThePackagedHelperWhoseExecutableIsHidden)
     fs::permissions(packaged.path(), open);
     fs::copy_file("/bin/sleep", packaged.file("quorrel"));
     fs::permissions(packaged.file("quorrel"), open);
-    if (std::system(("setcap cap_net_bind_service=+ep " + packaged.file("quorrel") + " 2>/dev/null").c_str()) != 0) {
+    testsupport::SpawnOptions searched;
+    searched.searchPath = true;
+    if (testsupport::runToEnd({"setcap", "cap_net_bind_service=+ep", packaged.file("quorrel")}, searched).status != 0) {
         GTEST_SKIP() << "no setcap, or no extended attributes in the temporary folder";
     }
     fs::create_symlink(packaged.file("quorrel"), file("quorrel"));

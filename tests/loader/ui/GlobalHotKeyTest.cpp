@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "ChildProcess.h"
 #include "NamedProcess.h"
 #include "PortalShortcuts.h"
 
@@ -47,10 +50,14 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 namespace {
 
 // Presses keys through the X server as a user would (XTEST), from another client.
-void pressKeys(const char* keys)
+void pressKeys(const std::vector<std::string>& keys)
 {
-    const std::string command = std::string("xdotool key --clearmodifiers ") + keys;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    testsupport::SpawnOptions options;
+    options.searchPath = true;
+    const testsupport::ChildResult xdotool = testsupport::runToEnd(argv, options);
+    ASSERT_EQ(xdotool.status, 0) << xdotool.err;
 }
 
 // Lets the application read the events the X server has for it until pred holds or time runs out.
@@ -84,17 +91,17 @@ TEST_F(GlobalHotKeyTest, ReportsItsKeyWithAndWithoutTheLocks)
     });
     ASSERT_TRUE(f9.registerHotKey());
 
-    pressKeys("F9");
+    pressKeys({"F9"});
     EXPECT_TRUE(processUntil([&] { return reports == 1; }));
 
     // The same key with NumLock and then CapsLock on still reaches the hot key.
-    pressKeys("Num_Lock F9 Num_Lock");
+    pressKeys({"Num_Lock", "F9", "Num_Lock"});
     EXPECT_TRUE(processUntil([&] { return reports == 2; }));
-    pressKeys("Caps_Lock F9 Caps_Lock");
+    pressKeys({"Caps_Lock", "F9", "Caps_Lock"});
     EXPECT_TRUE(processUntil([&] { return reports == 3; }));
 
     f9.unregisterHotKey();
-    pressKeys("F9");
+    pressKeys({"F9"});
     QApplication::processEvents();
     EXPECT_EQ(reports, 3);
 }
@@ -106,8 +113,8 @@ TEST_F(GlobalHotKeyTest, ModifiersMustMatch)
     int reports = 0;
     QObject::connect(&ctrlF11, &GlobalHotKey::activated, [&] { ++reports; });
     ASSERT_TRUE(ctrlF11.registerHotKey());
-    pressKeys("F11");
-    pressKeys("ctrl+F11");
+    pressKeys({"F11"});
+    pressKeys({"ctrl+F11"});
     EXPECT_TRUE(processUntil([&] { return reports == 1; }));
     QApplication::processEvents();
     EXPECT_EQ(reports, 1);

@@ -1,7 +1,6 @@
 // Real crashes: crash_target fails on purpose in a temporary working folder, and the dump and the report
 // it leaves are checked, the dump with gdb.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -81,20 +80,11 @@ std::string dumpNameOf(const ParsedReport& r)
 
 std::string gdbBacktrace(const std::string& dump)
 {
-    const std::string command = "gdb -nx -batch -iex 'set debuginfod enabled off' -ex 'bt 30' '" +
-                                std::string(CRASH_TARGET) + "' '" + dump + "' 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        output.append(buffer.data(), n);
-    }
-    ::pclose(pipe);
-    return output;
+    testsupport::SpawnOptions options;
+    options.searchPath = true;
+    const testsupport::ChildResult gdb = testsupport::runToEnd(
+        {"gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off", "-ex", "bt 30", CRASH_TARGET, dump}, options);
+    return gdb.out + gdb.err;
 }
 
 // The line of CrashTarget.cpp that carries "// site: <marker>".

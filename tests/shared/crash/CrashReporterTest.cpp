@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <libelf.h>
 
+#include "ChildProcess.h"
 #include "ReportPattern.h"
 #include "TempDir.h"
 #include "crash/AltStack.h"
@@ -411,20 +412,11 @@ TEST(CrashReportTextTest, DescribesTheFailingThread)
 
 std::string gdbBacktrace(const std::string& program, const std::string& dump)
 {
-    const std::string command =
-        "gdb -nx -batch -iex 'set debuginfod enabled off' -ex 'bt 5' '" + program + "' '" + dump + "' 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    ::pclose(pipe);
-    return output;
+    testsupport::SpawnOptions options;
+    options.searchPath = true;
+    const testsupport::ChildResult gdb = testsupport::runToEnd(
+        {"gdb", "-nx", "-batch", "-iex", "set debuginfod enabled off", "-ex", "bt 5", program, dump}, options);
+    return gdb.out + gdb.err;
 }
 
 // Writes the dump and the report of the calling thread as if it had failed here.
