@@ -1,5 +1,7 @@
 #include "sql/RecordSet.h"
 
+#include <exception>
+
 #include <sqlite3.h>
 
 #include "sql/Exception.h"
@@ -20,6 +22,7 @@ RecordSet::~RecordSet()
 bool RecordSet::query(const std::string& statement)
 {
     m_strError.clear();
+    m_strRowFailure.clear();
     m_vecRecords.clear();
     m_nResult = SQLITE_ERROR;
 
@@ -34,6 +37,10 @@ bool RecordSet::query(const std::string& statement)
         m_strError = error;
         sqlite3_free(error);
     }
+    // SQLite only says the statement was aborted; why the row could not be kept follows its text.
+    if (!m_strRowFailure.empty()) {
+        m_strError += (m_strError.empty() ? "" : ": ") + m_strRowFailure;
+    }
     throw Exception("RecordSet::query: " + m_strError);
 }
 
@@ -41,12 +48,16 @@ int RecordSet::onRow(void* context, int columnCount, char** columnTexts, char** 
 {
     // Nothing may be thrown through SQLite's C frames; a row that cannot be stored aborts the statement,
     // which the caller then reports.
+    auto* pSet = static_cast<RecordSet*>(context);
     try {
-        static_cast<RecordSet*>(context)->appendRow(columnCount, columnTexts);
+        pSet->appendRow(columnCount, columnTexts);
         return 0;
+    } catch (const std::exception& e) {
+        pSet->m_strRowFailure = e.what();
     } catch (...) {
-        return 1;
+        pSet->m_strRowFailure = "unknown error";
     }
+    return 1;
 }
 
 void RecordSet::appendRow(int columnCount, char** columnTexts)

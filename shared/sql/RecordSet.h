@@ -42,6 +42,7 @@ private:
 
     sqlite3* m_pConnection;
     std::string m_strError;
+    std::string m_strRowFailure; // why onRow gave up on a row, for the error text
     int m_nResult = 1;
     FieldSet m_fieldSet;
     std::vector<Record> m_vecRecords;
