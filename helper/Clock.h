@@ -11,6 +11,6 @@ public:
     virtual ~Clock() = default;
     // The current reading in milliseconds, truncated to 32 bits.
     virtual uint32_t nowMs() = 0;
-    // Blocks the calling thread for about ms milliseconds.
-    virtual void sleepMs(uint32_t ms) = 0;
+    // Blocks the calling thread for about nMs milliseconds.
+    virtual void sleepMs(uint32_t nMs) = 0;
 };

@@ -128,8 +128,8 @@ bool hasNameIndex(sqlite3* pDb)
     bool bFound = false;
     sqlite3_exec(
         pDb, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'resource_version_name'",
-        [](void* context, int, char**, char**) {
-            *static_cast<bool*>(context) = true;
+        [](void* pContext, int, char**, char**) {
+            *static_cast<bool*>(pContext) = true;
             return 0;
         },
         &bFound, nullptr);
@@ -607,11 +607,11 @@ bool ResManager::install(ResourceTransfer& transfer, const std::string& strLocal
     return true;
 }
 
-int ResManager::onBusy(void* context, int nCount)
+int ResManager::onBusy(void* pContext, int nCount)
 {
     // Waits in short steps, so that a stopping service is not held up; 0 gives up ("database is locked").
     constexpr int kStepMs = 10;
-    const auto* pManager = static_cast<const ResManager*>(context);
+    const auto* pManager = static_cast<const ResManager*>(pContext);
     if (pManager->m_bStopping || nCount * kStepMs >= kBusyTimeoutMs) {
         return 0;
     }

@@ -130,7 +130,7 @@ private:
     bool forgetVersion(const std::string& strLocalPathWithPre) EXCLUDES(m_mutexStore);
     // Main thread, at start: table and index where missing, write-ahead log.
     void prepareStore(bool bTableMissing) EXCLUDES(m_mutexStore);
-    static int onBusy(void* context, int nCount);
+    static int onBusy(void* pContext, int nCount);
 
     // Either thread.
     void pushFinished(ResourceResult result) EXCLUDES(m_mutexFinished);

@@ -50,26 +50,26 @@ bool ResourceFileReader::read()
     }
     m_pData = m_pBuffer.get();
     while (m_nSize < nExpected) {
-        const ssize_t n = ::read(m_fd.get(), m_pData + m_nSize, nExpected - m_nSize);
-        if (n < 0 && errno == EINTR) {
+        const ssize_t nRead = ::read(m_fd.get(), m_pData + m_nSize, nExpected - m_nSize);
+        if (nRead < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0) {
+        if (nRead < 0) {
             return false;
         }
-        if (n == 0) {
+        if (nRead == 0) {
             break; // the file shrank meanwhile: send what it holds
         }
-        m_nSize += static_cast<std::size_t>(n);
+        m_nSize += static_cast<std::size_t>(nRead);
     }
     return true;
 }
 
 int ResourceFileReader::takeDescriptor()
 {
-    const int fd = m_fd.release();
+    const int nFd = m_fd.release();
     close();
-    return fd;
+    return nFd;
 }
 
 void ResourceFileReader::close()

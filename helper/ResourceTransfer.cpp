@@ -77,11 +77,11 @@ CURL* ResourceTransfer::createHandle()
     return m_pCurl.get();
 }
 
-size_t ResourceTransfer::writeBlock(char* data, size_t size, size_t count, void* context)
+size_t ResourceTransfer::writeBlock(char* pData, size_t nSize, size_t nCount, void* pContext)
 {
-    auto* pTransfer = static_cast<ResourceTransfer*>(context);
-    const size_t nBytes = size * count;
-    if (std::fwrite(data, 1, nBytes, pTransfer->m_pFile.get()) != nBytes) {
+    auto* pTransfer = static_cast<ResourceTransfer*>(pContext);
+    const size_t nBytes = nSize * nCount;
+    if (std::fwrite(pData, 1, nBytes, pTransfer->m_pFile.get()) != nBytes) {
         // A short count makes libcurl abort the transfer.
         pTransfer->m_bWriteFailed = true;
         return 0;
@@ -106,10 +106,10 @@ void ResourceTransfer::startWriteBack()
     m_nWriteBackStart = m_nWritten;
 }
 
-int ResourceTransfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int ResourceTransfer::onProgress(void* pContext, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     // Non-zero aborts the transfer: the service is stopping and nobody will take the file.
-    const auto* pTransfer = static_cast<const ResourceTransfer*>(context);
+    const auto* pTransfer = static_cast<const ResourceTransfer*>(pContext);
     return pTransfer->m_pStopping != nullptr && pTransfer->m_pStopping->load() ? 1 : 0;
 }
 

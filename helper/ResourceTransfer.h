@@ -55,8 +55,8 @@ private:
         void operator()(CURL* pCurl) const;
     };
 
-    static size_t writeBlock(char* data, size_t size, size_t count, void* context);
-    static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static size_t writeBlock(char* pData, size_t nSize, size_t nCount, void* pContext);
+    static int onProgress(void* pContext, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     CURLcode run(CURL* pCurl);
     void startWriteBack();
 

@@ -6,11 +6,11 @@
 uint32_t SystemClock::nowMs()
 {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
-    return static_cast<uint32_t>(static_cast<uint64_t>(ms));
+    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
+    return static_cast<uint32_t>(static_cast<uint64_t>(nMs));
 }
 
-void SystemClock::sleepMs(uint32_t ms)
+void SystemClock::sleepMs(uint32_t nMs)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
 }

@@ -9,5 +9,5 @@ class SystemClock : public Clock
 {
 public:
     uint32_t nowMs() override;
-    void sleepMs(uint32_t ms) override;
+    void sleepMs(uint32_t nMs) override;
 };

@@ -48,7 +48,7 @@ public:
     // Wakes the thread, so that it ends its pass. Either thread.
     void nudge() { wake(); }
     // Debug builds: ends the program unless called on the I/O thread (see OwnerThread).
-    void assertInIoThread(const char* szFunction) const { m_runThread.assertCurrent(szFunction); }
+    void assertInIoThread(const char* callerName) const { m_runThread.assertCurrent(callerName); }
 
 private:
     using Clock = std::chrono::steady_clock;

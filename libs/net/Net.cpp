@@ -146,10 +146,10 @@ void Net::collect()
     if (m_listRetired.empty() || !m_pIoThread) {
         return;
     }
-    const uint64_t nPass = m_pIoThread->pass();
+    const uint64_t currentPass = m_pIoThread->pass();
     size_t kept = 0;
     for (auto& entry : m_listRetired) {
-        if (entry.first < nPass) {
+        if (entry.first < currentPass) {
             entry.second.reset();
         } else {
             m_listRetired[kept++] = std::move(entry);

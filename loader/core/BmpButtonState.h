@@ -9,7 +9,7 @@
 class BmpButtonState
 {
 public:
-    explicit BmpButtonState(unsigned nFrameCount = 3) : m_nFrameCount(nFrameCount) {}
+    explicit BmpButtonState(unsigned frameCount = 3) : m_nFrameCount(frameCount) {}
 
     // A pointer move. True when leave and hover reports must be requested now: the first move of each
     // stay of the pointer on the button. The caller reports the result of that request with
@@ -30,7 +30,7 @@ public:
     int GetState() const { return m_nState; }
     bool IsTracking() const { return m_bTracking; }
     unsigned GetFrameCount() const { return m_nFrameCount; }
-    void SetFrameCount(unsigned nFrameCount) { m_nFrameCount = nFrameCount; }
+    void SetFrameCount(unsigned frameCount) { m_nFrameCount = frameCount; }
 
 private:
     int m_nState = 0;

@@ -9,15 +9,15 @@ bool ClearBufferRules::IsConfirmed(const std::string& text)
 
 std::vector<CleanStep> ClearBufferRules::PlanRun(bool bBrowser, bool bFlash)
 {
-    std::vector<CleanStep> vecSteps;
+    std::vector<CleanStep> steps;
     if (bBrowser) {
-        vecSteps.push_back(CleanStep::Browser);
+        steps.push_back(CleanStep::Browser);
     }
     if (bFlash) {
-        vecSteps.push_back(CleanStep::Flash);
+        steps.push_back(CleanStep::Flash);
     }
-    vecSteps.push_back(CleanStep::Dns);
-    return vecSteps;
+    steps.push_back(CleanStep::Dns);
+    return steps;
 }
 
 const char* ClearBufferRules::LineOf(CleanStep step)

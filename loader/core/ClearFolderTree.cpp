@@ -50,11 +50,11 @@ bool ClearFolderTree(const fs::path& folder)
         return false;
     }
     // The entries are taken first, so that deleting does not disturb the listing.
-    std::vector<fs::path> vecEntries;
+    std::vector<fs::path> entries;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        vecEntries.push_back(it->path());
+        entries.push_back(it->path());
     }
-    for (const fs::path& entry : vecEntries) {
+    for (const fs::path& entry : entries) {
         if (IsDesktopIni(entry)) {
             continue;
         }
@@ -74,18 +74,18 @@ int DeleteSolFiles(const fs::path& root)
     std::error_code ec;
     // Without follow_directory_symlink the walk does not enter linked folders.
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    std::vector<fs::path> vecFiles;
+    std::vector<fs::path> files;
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code statusError;
         if (it->symlink_status(statusError).type() == fs::file_type::regular && IsSolFile(it->path())) {
-            vecFiles.push_back(it->path());
+            files.push_back(it->path());
         }
     }
-    int nDeleted = 0;
-    for (const fs::path& file : vecFiles) {
+    int deleted = 0;
+    for (const fs::path& file : files) {
         if (fs::remove(file, ec)) {
-            ++nDeleted;
+            ++deleted;
         }
     }
-    return nDeleted;
+    return deleted;
 }

@@ -10,8 +10,8 @@ class DuiButtonState
 {
 public:
     DuiButtonState() = default;
-    DuiButtonState(const SkinRect& rect, unsigned nFrameCount, int nCommand)
-        : m_rect(rect), m_nFrameCount(nFrameCount), m_nCommand(nCommand)
+    DuiButtonState(const SkinRect& rect, unsigned frameCount, int command)
+        : m_rect(rect), m_nFrameCount(frameCount), m_nCommand(command)
     {
     }
 

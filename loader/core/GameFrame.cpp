@@ -13,8 +13,8 @@ SkinRect RectOf(int x, int y, int width, int height)
 // How far the caption buttons sit from the window's right edge: left and right offsets, top and bottom.
 struct ButtonOffsets
 {
-    int nCommand;
-    int nImageIndex;
+    int command;
+    int imageIndex;
     int fromRightLeft;
     int fromRightRight;
 };
@@ -64,7 +64,7 @@ std::array<CaptionButtonPlace, 6> CaptionButtonPlaces(int windowWidth)
     std::array<CaptionButtonPlace, 6> places;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const ButtonOffsets& offsets = kButtonOffsets[i];
-        places[i] = CaptionButtonPlace{offsets.nCommand, offsets.nImageIndex,
+        places[i] = CaptionButtonPlace{offsets.command, offsets.imageIndex,
                                        SkinRect{windowWidth - offsets.fromRightLeft, kButtonTop,
                                                 windowWidth - offsets.fromRightRight, kButtonBottom}};
     }

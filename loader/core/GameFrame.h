@@ -37,8 +37,8 @@ SkinRect GameClientArea(int width, int height, int captionHeight = kGameCaptionH
 
 struct CaptionButtonPlace
 {
-    int nCommand = 0;
-    int nImageIndex = 0; // position in kCaptionButtonImageIds
+    int command = 0;
+    int imageIndex = 0; // position in kCaptionButtonImageIds
     SkinRect rect;
 };
 

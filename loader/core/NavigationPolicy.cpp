@@ -115,12 +115,12 @@ NavigationDecision NavigationPolicy::Decide(const std::string& address, bool bOp
     }
     if (source != NavigationSource::Launcher && StartsWithNoCase(address, "file:")) {
         decision.bCancel = true;
-        decision.strRefusal = "web control: a page may not open a local file: " + LoggableText(address);
+        decision.refusal = "web control: a page may not open a local file: " + LoggableText(address);
         return decision;
     }
     if (StartsWithNoCase(address, kAppPrefix)) {
         decision.bAppCommand = true;
-        decision.strAppCommand = address.substr(std::strlen(kAppPrefix));
+        decision.appCommand = address.substr(std::strlen(kAppPrefix));
         decision.bCancel = true;
     }
     std::string gameUrl;
@@ -128,15 +128,15 @@ NavigationDecision NavigationPolicy::Decide(const std::string& address, bool bOp
         decision.bCancel = true;
         if (IsGameAddress(gameUrl)) {
             decision.bGameLink = true;
-            decision.strGameUrl = gameUrl;
+            decision.gameUrl = gameUrl;
         } else {
-            decision.strRefusal =
+            decision.refusal =
                 "web control: game address refused (not an absolute http or https address): " + LoggableText(gameUrl);
         }
     }
     if (source == NavigationSource::LocalPage && !decision.bCancel) {
         decision.bCancel = true;
-        decision.strRefusal = "web control: a local page may not open another page: " + LoggableText(address);
+        decision.refusal = "web control: a local page may not open another page: " + LoggableText(address);
     }
     return decision;
 }

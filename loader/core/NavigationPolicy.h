@@ -8,13 +8,13 @@ struct NavigationDecision
     bool bCancel = false;         // the address never loads
     bool bOpenExternally = false; // hand the address to the desktop's default handler (if it may go there)
     bool bAppCommand = false;     // the address starts with "app:": the rest goes to the control's app command
-    std::string strAppCommand;
+    std::string appCommand;
     bool bGameLink = false; // the address carries the game marker: hand the game address to the owning window
-    std::string strGameUrl;
+    std::string gameUrl;
     // Why the navigation was refused, as a log line (set only for refusals worth telling the operator about:
     // a game address that is not a web address, a page reaching for a local file). The address in it is
     // made safe for a log: control characters are shown as '?', and a long address is cut.
-    std::string strRefusal;
+    std::string refusal;
 };
 
 // Who asked for a navigation: the launcher itself (Navigate, and the reloads and history steps over what it

@@ -71,8 +71,8 @@ void DownloadSignature(HttpFileTransfer& transfer, const std::string& updateUrl)
         }
         bComplete = transfer.Download(MakeRequestUrl(updateUrl, kUpdateSignatureFile, MakeTimeStamp()), file.get());
     }
-    const long nStatus = transfer.GetResponseCode();
-    if (!bComplete || nStatus < 200 || nStatus > 299) {
+    const long status = transfer.GetResponseCode();
+    if (!bComplete || status < 200 || status > 299) {
         std::remove(kUpdateSignatureFile);
     }
 }

@@ -142,10 +142,10 @@ SignatureCheck VerifyUpdateSignature(const std::string& publicKey, const std::st
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
         return SignatureCheck::Mismatch;
     }
-    const int nResult =
+    const int result =
         EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                          reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    return nResult == 1 ? SignatureCheck::Valid : SignatureCheck::Mismatch;
+    return result == 1 ? SignatureCheck::Valid : SignatureCheck::Mismatch;
 }
 
 const char* DescribeSignatureCheck(SignatureCheck check)

@@ -119,8 +119,8 @@ CMainGameDlg::CMainGameDlg(QWidget* parent)
     // The caption buttons exist with the window: 110 to 114 with the strips at positions 5 down to 1, then
     // 117 with the strip at position 0.
     for (const CaptionButtonPlace& place : CaptionButtonPlaces(width())) {
-        m_mapButtons[place.nCommand].Create(place.rect, this, &m_listButtonImages[place.nImageIndex],
-                                            kCaptionButtonFrames, place.nCommand);
+        m_mapButtons[place.command].Create(place.rect, this, &m_listButtonImages[place.imageIndex],
+                                           kCaptionButtonFrames, place.command);
     }
 
     // The dialog's layout: one unnamed static that the web control takes the place of.
@@ -442,7 +442,7 @@ void CMainGameDlg::LayoutPage()
 void CMainGameDlg::PlaceCaptionButtons()
 {
     for (const CaptionButtonPlace& place : CaptionButtonPlaces(width())) {
-        m_mapButtons[place.nCommand].SetRect(place.rect);
+        m_mapButtons[place.command].SetRect(place.rect);
     }
 }
 

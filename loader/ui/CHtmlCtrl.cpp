@@ -118,17 +118,17 @@ bool CHtmlCtrl::OnBeforeNavigate2(const QString& address, NavigationSource sourc
 {
     const NavigationDecision decision =
         NavigationPolicy::Decide(address.toStdString(), m_bOpenExternally, parentWidget() != nullptr, source);
-    if (!decision.strRefusal.empty()) {
-        general::outputlog(general::LogLevel::Warning, "page", "%s", decision.strRefusal.c_str());
+    if (!decision.refusal.empty()) {
+        general::outputlog(general::LogLevel::Warning, "page", "%s", decision.refusal.c_str());
     }
     if (decision.bOpenExternally) {
         OpenExternally(address);
     }
     if (decision.bAppCommand) {
-        OnAppCmd(QString::fromStdString(decision.strAppCommand));
+        OnAppCmd(QString::fromStdString(decision.appCommand));
     }
     if (decision.bGameLink) {
-        HandOverGame(QString::fromStdString(decision.strGameUrl));
+        HandOverGame(QString::fromStdString(decision.gameUrl));
     }
     return !decision.bCancel;
 }

@@ -21,7 +21,7 @@ const QString kBusName = QStringLiteral("zanthora-portal-shortcuts");
 // the key the launcher would like.
 struct OfferedShortcut
 {
-    int nKey;
+    int key;
     Qt::KeyboardModifiers modifiers;
     const char* id;
     QString description;
@@ -104,7 +104,7 @@ PortalShortcuts::PortalShortcuts() : m_bus(QString())
 QString PortalShortcuts::ShortcutIdOf(int key, Qt::KeyboardModifiers modifiers)
 {
     for (int i = 0; i < kOfferedCount; ++i) {
-        if (Offered(i).nKey == key && Offered(i).modifiers == modifiers) {
+        if (Offered(i).key == key && Offered(i).modifiers == modifiers) {
             return QString::fromLatin1(Offered(i).id);
         }
     }

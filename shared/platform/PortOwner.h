@@ -10,7 +10,7 @@ namespace platform {
 // Who holds a listening TCP port on this machine: the owner (user id) of the socket listening on the port
 // at 127.0.0.1 or at any address, read from the kernel's table (/proc/net/tcp, or the text given).
 // Nothing when no such socket is listed.
-std::optional<uid_t> ListeningPortOwner(uint16_t nPort);
-std::optional<uid_t> ListeningPortOwner(uint16_t nPort, const std::string& strTable);
+std::optional<uid_t> ListeningPortOwner(uint16_t port);
+std::optional<uid_t> ListeningPortOwner(uint16_t port, const std::string& table);
 
 } // namespace platform

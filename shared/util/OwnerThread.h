@@ -15,16 +15,16 @@ class OwnerThread
 public:
     void bindToCurrent() { m_owner = std::this_thread::get_id(); }
 
-    // szFunction: the caller's __PRETTY_FUNCTION__, for the message.
-    void assertCurrent(const char* szFunction) const
+    // callerName: the caller's __PRETTY_FUNCTION__, for the message.
+    void assertCurrent(const char* callerName) const
     {
 #ifndef NDEBUG
         if (std::this_thread::get_id() != m_owner) {
-            std::fprintf(stderr, "%s runs on a thread other than its owner's\n", szFunction);
+            std::fprintf(stderr, "%s runs on a thread other than its owner's\n", callerName);
             std::abort();
         }
 #else
-        (void)szFunction;
+        (void)callerName;
 #endif
     }
 

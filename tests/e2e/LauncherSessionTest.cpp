@@ -119,7 +119,7 @@ TEST_F(LauncherSessionTest, GameLinkOpensTheGameWindowAndLeavingBringsTheMainWin
     const std::string game = desktop::visibleWindows(kGameTitle).front();
     const WindowGeometry frame = desktop::geometry(game);
     for (const CaptionButtonPlace& button : CaptionButtonPlaces(frame.width)) {
-        if (button.nCommand == kCmdLeaveGame) {
+        if (button.command == kCmdLeaveGame) {
             ASSERT_TRUE(desktop::click(frame.x + (button.rect.left + button.rect.right) / 2,
                                        frame.y + (button.rect.top + button.rect.bottom) / 2));
         }

@@ -44,8 +44,8 @@ TEST(GameFrameTest, CaptionButtonsSitAtFixedDistancesFromTheRightEdge)
     ASSERT_EQ(places.size(), std::size(expected));
     for (std::size_t i = 0; i < places.size(); ++i) {
         SCOPED_TRACE(expected[i].nCommand);
-        EXPECT_EQ(places[i].nCommand, expected[i].nCommand);
-        EXPECT_EQ(kCaptionButtonImageIds.at(places[i].nImageIndex), expected[i].nImageId);
+        EXPECT_EQ(places[i].command, expected[i].nCommand);
+        EXPECT_EQ(kCaptionButtonImageIds.at(places[i].imageIndex), expected[i].nImageId);
         EXPECT_EQ(places[i].rect, expected[i].rect);
     }
     // A narrower window moves every button with its right edge.

@@ -35,9 +35,9 @@ TEST_P(NavigationPolicyTest, Decides)
     EXPECT_EQ(d.bCancel, c.bCancel);
     EXPECT_EQ(d.bOpenExternally, c.bExternal);
     EXPECT_EQ(d.bAppCommand, c.bApp);
-    EXPECT_EQ(d.strAppCommand, c.app);
+    EXPECT_EQ(d.appCommand, c.app);
     EXPECT_EQ(d.bGameLink, c.bGame);
-    EXPECT_EQ(d.strGameUrl, c.game);
+    EXPECT_EQ(d.gameUrl, c.game);
 }
 
 const std::string kG = "http://game.test/play?s=1";
@@ -136,32 +136,32 @@ TEST(NavigationPolicyGameAddress, OnlyAbsoluteWebAddressesAreHandedOver)
             const NavigationDecision d = NavigationPolicy::Decide(address, false, true);
             EXPECT_TRUE(d.bCancel) << address;
             EXPECT_EQ(d.bGameLink, c.bAccepted) << address;
-            EXPECT_EQ(d.strGameUrl, c.bAccepted ? target : "") << address;
+            EXPECT_EQ(d.gameUrl, c.bAccepted ? target : "") << address;
             // A refusal is logged on one line, with what the page handed over.
-            EXPECT_EQ(d.strRefusal.empty(), c.bAccepted) << address;
-            EXPECT_EQ(d.strRefusal.find('\n'), std::string::npos) << address;
+            EXPECT_EQ(d.refusal.empty(), c.bAccepted) << address;
+            EXPECT_EQ(d.refusal.find('\n'), std::string::npos) << address;
         }
         // The marker is case-sensitive: in capitals it hands nothing over and refuses nothing.
         for (const std::string& address : {"CLIENT://LOADGAME|" + target, "Client://loadgame|" + target,
                                            "http://site.test/l?go=client://LoadGame%7C" + target}) {
             const NavigationDecision d = NavigationPolicy::Decide(address, false, true);
             EXPECT_FALSE(d.bGameLink) << address;
-            EXPECT_TRUE(d.strRefusal.empty()) << address;
+            EXPECT_TRUE(d.refusal.empty()) << address;
         }
     }
     // Percent escapes are kept as written when the marker itself is written plainly.
     EXPECT_TRUE(NavigationPolicy::IsGameAddress("http://g.test/%E6%B8%B8%e6?q=%41"));
-    EXPECT_EQ(NavigationPolicy::Decide("client://loadgame|http://g.test/%E6?q=%41", false, true).strGameUrl,
+    EXPECT_EQ(NavigationPolicy::Decide("client://loadgame|http://g.test/%E6?q=%41", false, true).gameUrl,
               "http://g.test/%E6?q=%41");
     const NavigationDecision refused = NavigationPolicy::Decide("client://loadgame|/etc/passwd\r\nforged", false, true);
-    EXPECT_EQ(refused.strRefusal,
+    EXPECT_EQ(refused.refusal,
               "web control: game address refused (not an absolute http or https address): /etc/passwd??forged");
     const NavigationDecision longOne =
         NavigationPolicy::Decide("client://loadgame|" + std::string(1000, 'x'), false, true);
-    EXPECT_EQ(longOne.strRefusal.size(), std::string("web control: game address refused (not an absolute http or https "
-                                                     "address): ")
-                                                 .size() +
-                                             303);
+    EXPECT_EQ(longOne.refusal.size(), std::string("web control: game address refused (not an absolute http or https "
+                                                  "address): ")
+                                              .size() +
+                                          303);
 }
 
 TEST(NavigationPolicyLocalFiles, OnlyTheLauncherOpensLocalFiles)
@@ -170,12 +170,12 @@ TEST(NavigationPolicyLocalFiles, OnlyTheLauncherOpensLocalFiles)
         const NavigationDecision page = NavigationPolicy::Decide(address, false, true, NavigationSource::Page);
         EXPECT_TRUE(page.bCancel) << address;
         EXPECT_FALSE(page.bOpenExternally || page.bAppCommand || page.bGameLink) << address;
-        EXPECT_EQ(page.strRefusal, std::string("web control: a page may not open a local file: ") + address);
+        EXPECT_EQ(page.refusal, std::string("web control: a page may not open a local file: ") + address);
         const NavigationDecision noParent = NavigationPolicy::Decide(address, false, false, NavigationSource::Page);
         EXPECT_TRUE(noParent.bCancel) << address;
         const NavigationDecision launcher = NavigationPolicy::Decide(address, false, true, NavigationSource::Launcher);
         EXPECT_FALSE(launcher.bCancel) << address;
-        EXPECT_TRUE(launcher.strRefusal.empty()) << address;
+        EXPECT_TRUE(launcher.refusal.empty()) << address;
     }
     // Not a local file: a web address that only mentions one.
     EXPECT_FALSE(NavigationPolicy::Decide("http://site.test/?f=file:///etc/passwd", false, true).bCancel);
@@ -188,21 +188,21 @@ TEST(NavigationPolicyLocalFiles, LocalPageOpensNothingButCommandsAndGameLinks)
         const NavigationDecision local = NavigationPolicy::Decide(address, false, true, NavigationSource::LocalPage);
         EXPECT_TRUE(local.bCancel) << address;
         EXPECT_FALSE(local.bOpenExternally || local.bAppCommand || local.bGameLink) << address;
-        EXPECT_EQ(local.strRefusal, std::string("web control: a local page may not open another page: ") + address);
+        EXPECT_EQ(local.refusal, std::string("web control: a local page may not open another page: ") + address);
         EXPECT_FALSE(NavigationPolicy::Decide(address, false, true, NavigationSource::Page).bCancel) << address;
     }
-    EXPECT_EQ(NavigationPolicy::Decide("file:///etc/passwd", false, true, NavigationSource::LocalPage).strRefusal,
+    EXPECT_EQ(NavigationPolicy::Decide("file:///etc/passwd", false, true, NavigationSource::LocalPage).refusal,
               "web control: a page may not open a local file: file:///etc/passwd");
 
     const NavigationDecision command = NavigationPolicy::Decide("app:close", false, true, NavigationSource::LocalPage);
     EXPECT_TRUE(command.bCancel && command.bAppCommand);
-    EXPECT_EQ(command.strAppCommand, "close");
-    EXPECT_TRUE(command.strRefusal.empty());
+    EXPECT_EQ(command.appCommand, "close");
+    EXPECT_TRUE(command.refusal.empty());
     const NavigationDecision game =
         NavigationPolicy::Decide("client://loadgame|http://g.test/", false, true, NavigationSource::LocalPage);
     EXPECT_TRUE(game.bCancel && game.bGameLink);
-    EXPECT_EQ(game.strGameUrl, "http://g.test/");
-    EXPECT_TRUE(game.strRefusal.empty());
+    EXPECT_EQ(game.gameUrl, "http://g.test/");
+    EXPECT_TRUE(game.refusal.empty());
 }
 
 TEST(NavigationPolicyExternal, OnlyWebAddressesLeaveForTheDesktop)

@@ -236,10 +236,10 @@ void PaintTabFace(QPainter& p, const QRectF& cell, Face face, const QString& lab
 
 } // namespace
 
-QImage DrawCaptionButton(int nResourceId)
+QImage DrawCaptionButton(int resourceId)
 {
     for (const CaptionButton& button : kCaptionButtons) {
-        if (button.id != nResourceId) {
+        if (button.id != resourceId) {
             continue;
         }
         QImage image = Canvas(button.width, 21);
@@ -254,9 +254,9 @@ QImage DrawCaptionButton(int nResourceId)
     return QImage();
 }
 
-QImage DrawCompanionButton(int nResourceId)
+QImage DrawCompanionButton(int resourceId)
 {
-    const bool square = nResourceId == 166 || nResourceId == 167;
+    const bool square = resourceId == 166 || resourceId == 167;
     const int frame = square ? 23 : 166;
     QImage image(square ? 69 : 500, square ? 23 : 62, QImage::Format_RGB32);
     QPainter p(&image);
@@ -267,10 +267,9 @@ QImage DrawCompanionButton(int nResourceId)
         if (square) {
             p.setRenderHint(QPainter::Antialiasing);
             PaintSquareFace(p, cell, static_cast<Face>(face),
-                            nResourceId == 166 ? QColor(0xa8, 0x1f, 0x2a) : QColor(0x62, 0x2e, 0x9a),
-                            nResourceId == 166);
+                            resourceId == 166 ? QColor(0xa8, 0x1f, 0x2a) : QColor(0x62, 0x2e, 0x9a), resourceId == 166);
         } else {
-            PaintTabFace(p, cell, static_cast<Face>(face), TabLabel(nResourceId));
+            PaintTabFace(p, cell, static_cast<Face>(face), TabLabel(resourceId));
         }
     }
     p.end();

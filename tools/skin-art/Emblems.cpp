@@ -53,19 +53,19 @@ QImage DrawCursor()
     return image;
 }
 
-QImage DrawIcon(int nResourceId, int nSize)
+QImage DrawIcon(int resourceId, int size)
 {
-    QImage image = Canvas(nSize, nSize);
+    QImage image = Canvas(size, size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // Drawn on a 48-unit grid at any size; the glow's radius (pixels) grows with it.
-    const qreal scale = nSize / 48.0;
+    const qreal scale = size / 48.0;
     p.scale(scale, scale);
     const QPointF centre(24, 24);
 
     // 144: a diamond gem; 128: the same inside a round seal, for the program file.
     QPainterPath outline;
-    if (nResourceId == 128) {
+    if (resourceId == 128) {
         outline.addEllipse(centre, 22.5, 22.5);
     } else {
         outline.moveTo(24, 1.5);

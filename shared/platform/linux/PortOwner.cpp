@@ -14,37 +14,36 @@ constexpr const char* kAnyAddress = "00000000";
 
 } // namespace
 
-std::optional<uid_t> ListeningPortOwner(uint16_t nPort)
+std::optional<uid_t> ListeningPortOwner(uint16_t port)
 {
     std::ifstream table(kTcpTable);
     std::stringstream text;
     text << table.rdbuf();
-    return ListeningPortOwner(nPort, text.str());
+    return ListeningPortOwner(port, text.str());
 }
 
-std::optional<uid_t> ListeningPortOwner(uint16_t nPort, const std::string& strTable)
+std::optional<uid_t> ListeningPortOwner(uint16_t port, const std::string& table)
 {
     // Each line: "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...", the
     // addresses as ADDRESS:PORT in hexadecimal.
-    std::istringstream lines(strTable);
-    std::string strLine;
-    std::getline(lines, strLine); // the header
-    while (std::getline(lines, strLine)) {
-        std::istringstream fields(strLine);
-        std::string strSlot, strLocal, strRemote, strState, strQueues, strTimer, strRetransmits;
-        unsigned long nUid = 0;
-        if (!(fields >> strSlot >> strLocal >> strRemote >> strState >> strQueues >> strTimer >> strRetransmits >>
-              nUid)) {
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits;
+        unsigned long uid = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
             continue;
         }
-        const std::size_t nColon = strLocal.find(':');
-        if (strState != kListenState || nColon == std::string::npos) {
+        const std::size_t colon = local.find(':');
+        if (state != kListenState || colon == std::string::npos) {
             continue;
         }
-        const std::string strAddress = strLocal.substr(0, nColon);
-        if ((strAddress == kLoopback || strAddress == kAnyAddress) &&
-            std::stoul(strLocal.substr(nColon + 1), nullptr, 16) == nPort) {
-            return static_cast<uid_t>(nUid);
+        const std::string address = local.substr(0, colon);
+        if ((address == kLoopback || address == kAnyAddress) &&
+            std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
+            return static_cast<uid_t>(uid);
         }
     }
     return std::nullopt;

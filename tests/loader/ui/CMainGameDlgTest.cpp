@@ -201,7 +201,7 @@ TEST_F(CMainGameDlgTest, OpensMaximisedToTheWorkAreaAndDrawsItsFrame)
         EXPECT_LT(work.height(), m_pDlg->screen()->geometry().height());
     }
     for (const CaptionButtonPlace& place : CaptionButtonPlaces(work.width())) {
-        EXPECT_EQ(m_pDlg->GetCaptionButton(place.nCommand)->GetRect(), place.rect) << place.nCommand;
+        EXPECT_EQ(m_pDlg->GetCaptionButton(place.command)->GetRect(), place.rect) << place.command;
     }
     // Rounded corners: the corner pixel is outside the window's shape, its neighbours inside.
     EXPECT_FALSE(m_pDlg->mask().contains(QPoint(0, 0)));
