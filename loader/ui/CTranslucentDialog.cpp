@@ -1,6 +1,7 @@
 #include "CTranslucentDialog.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -128,6 +129,27 @@ void CTranslucentDialog::resizeEvent(QResizeEvent* pEvent)
 {
     QDialog::resizeEvent(pEvent);
     FollowWithCompanion();
+}
+
+void CTranslucentDialog::changeEvent(QEvent* pEvent)
+{
+    QDialog::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(pEvent)->oldState() & Qt::WindowMinimized) && !isMinimized()) {
+        DrawAgainAfterRestore();
+    }
+}
+
+// A compositing manager may miss the picture of a window that comes back from being minimised: xcompmgr
+// puts a window that was mapped again on the screen only with the first damage it sees after the map, and a
+// picture drawn before it handled the map left the window's place empty until the window drew again (about
+// one restore in six on a busy machine). The skin draws itself again a little later, twice, so the player
+// never looks at an empty place.
+void CTranslucentDialog::DrawAgainAfterRestore()
+{
+    for (const int delayMs : {300, 1500}) {
+        QTimer::singleShot(delayMs, this, [this] { update(); });
+    }
 }
 
 void CTranslucentDialog::FollowWithCompanion()

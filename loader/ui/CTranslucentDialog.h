@@ -74,6 +74,7 @@ protected:
 
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
@@ -92,6 +93,7 @@ private:
     void FollowWithCompanion();
 
     void CheckCompositor();
+    void DrawAgainAfterRestore();
 
     BlendParameters m_blend;
     QImage m_image;
