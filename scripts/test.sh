@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, checks the layout of the C++ files and the thread contracts,
-# builds, runs every test, then builds the code without Qt again with AddressSanitizer +
-# UndefinedBehaviorSanitizer and with ThreadSanitizer and runs those tests too. Any failure, sanitizer
+# builds everything and runs the tests that need the launcher's windows or the whole build, then builds the
+# code without Qt again with AddressSanitizer + UndefinedBehaviorSanitizer and runs every other test there,
+# and with ThreadSanitizer the threaded ones. Every test runs at least once. Any failure, sanitizer
 # finding, misformatted file or broken thread contract fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,14 @@ build build-threads thread_safety_check -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COM
 
 echo "== build and test (RelWithDebInfo)"
 # The benchmark programs are no test's: scripts/bench.sh builds them.
-build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_BENCH=OFF
+# Every test that the AddressSanitizer + UndefinedBehaviorSanitizer build below can run runs there only
+# (-DZQ_SANITIZED_TESTS=OFF here): that build checks the same cases more strictly (memory errors, leaks,
+# undefined behaviour, the debug builds' owner-thread checks), and building and running them twice took
+# a third of the whole run. This build keeps what only it has: the programs with the launcher's windows,
+# the window tests, the launcher's start-up, end-to-end and package tests, the crash tests of real
+# processes, and the tests whose cases differ between builds (EVERY_BUILD in tests/CMakeLists.txt). What it
+# gives up: those unit, fault and fuzz-corpus tests no longer run against the optimised code.
+build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_BENCH=OFF -DZQ_SANITIZED_TESTS=OFF
 # The window tests need a display with a compositor and a tray, each a desktop of its own while it runs:
 # two virtual desktops for the whole run, handed out by ctest (see scripts/on-desktop.sh).
 bash scripts/with-desktop.sh --desktops 2 \
@@ -44,7 +52,8 @@ bash scripts/with-desktop.sh --desktops 2 \
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Each test program runs once for all its cases here: a sanitized process is slow to start and to end.
+# Each test program runs once for all its cases here: a sanitized process is slow to start and to end. The
+# unit, fault and fuzz-corpus tests run here only (see the build above).
 build build-asan all -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined -DZQ_GUI=OFF -DZQ_TESTS_WHOLE_PROGRAMS=ON
 ctest --test-dir build-asan -j "$test_jobs" --timeout 600 -LE 'gui|nosan'
 
