@@ -21,6 +21,9 @@
 # WAYLAND_DISPLAY and QT_QPA_PLATFORM where weston runs, ZQ_SCREEN_DISPLAY (the X display whose root
 # window is what the player sees: screenshots and xdotool input go there) and ZQ_DESKTOP (a short name
 # of this desktop, for messages).
+#
+# ZQ_DESKTOP_LOG_DIR, when set, keeps weston's log of a session whose command failed there (weston-<display>.log,
+# with the Wayland protocol it spoke to its clients), for a person to look at.
 set -euo pipefail
 
 wm=openbox
@@ -174,8 +177,10 @@ if [ -n "$wayland" ]; then
     # over the windows under test), no lock screen.
     printf '%s\n' '[shell]' 'panel-position=top' 'locking=false' 'background-color=0xff203040' '' \
         '[launcher]' 'icon=/usr/share/weston/icon_flower.png' 'path=/bin/true' >"$runtime/weston.ini"
+    scopes=log
+    [ -z "${ZQ_DESKTOP_LOG_DIR:-}" ] || scopes=log,proto
     weston --backend=x11-backend.so --use-pixman --xwayland --socket="$socket" --width=1920 --height=1080 \
-        --idle-time=0 --config="$runtime/weston.ini" >"$runtime/weston.log" 2>&1 &
+        --idle-time=0 --config="$runtime/weston.ini" --logger-scopes="$scopes" >"$runtime/weston.log" 2>&1 &
     pids+=($!)
     if ! wait_for test -S "$runtime/$socket"; then
         echo "with-desktop: weston did not start" >&2
@@ -219,4 +224,9 @@ export ZQ_DESKTOP_SPEC="$spec_dir/desktops.json"
 
 status=0
 "$@" || status=$?
+if [ "$status" -ne 0 ] && [ -n "$runtime" ] && [ -n "${ZQ_DESKTOP_LOG_DIR:-}" ]; then
+    mkdir -p "$ZQ_DESKTOP_LOG_DIR"
+    cp "$runtime/weston.log" "$ZQ_DESKTOP_LOG_DIR/weston-${display}.log" &&
+        echo "with-desktop: weston's log is kept in $ZQ_DESKTOP_LOG_DIR/weston-${display}.log" >&2
+fi
 exit "$status"

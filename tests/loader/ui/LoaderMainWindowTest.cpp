@@ -438,10 +438,28 @@ protected:
             }
             std::fprintf(stderr, "attempt %d: no press at %d,%d (the pointer's arrival %s)\n", attempt, point.x(),
                          point.y(), bArrived ? "was heard" : "was not heard either");
-            Look(attempt == 1 ? "press-lost" : "press-lost-again");
+            TellWhereThingsAre(attempt == 1 ? "press-lost" : "press-lost-again");
             m_bButtonHeld = !desktopinput::Xdotool("mouseup 1");
         }
         return testing::AssertionFailure() << "no press at " << point.x() << "," << point.y();
+    }
+
+    // What a lost press leaves to look at: where the window is on the screen now against where the test
+    // thought, and where the X server has its pointer (the screenshot shows the compositor's own pointer).
+    void TellWhereThingsAre(const char* shotName)
+    {
+        const QPoint thought = m_pDlg->mapToGlobal(QPoint(0, 0)) + m_shift;
+        const QImage screen = screenpixels::GrabScreen();
+        screenpixels::SaveShot(screen, shotName);
+        const std::optional<QPoint> found = desktopfacts::IsWaylandSession()
+                                                ? screenpixels::LocateWindow(screen, m_pDlg.get())
+                                                : std::optional<QPoint>(m_pDlg->mapToGlobal(QPoint(0, 0)));
+        std::string pointer;
+        desktopinput::Xdotool("getmouselocation", &pointer);
+        std::fprintf(stderr, "  the window: thought at %d,%d, on the screen %s; X pointer: %s", thought.x(),
+                     thought.y(),
+                     found ? (std::to_string(found->x()) + "," + std::to_string(found->y())).c_str() : "not found",
+                     pointer.c_str());
     }
 
     bool ReleaseButton()

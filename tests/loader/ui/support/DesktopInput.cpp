@@ -6,7 +6,7 @@
 
 namespace desktopinput {
 
-bool Xdotool(const std::string& arguments)
+bool Xdotool(const std::string& arguments, std::string* pOutput)
 {
     // Input goes where the player gives it: the desktop's own X server (under weston, the one weston's
     // output window lives on).
@@ -27,6 +27,9 @@ bool Xdotool(const std::string& arguments)
     const int status = ::pclose(pipe);
     if (status != 0) {
         std::fprintf(stderr, "%s: status %d: %s\n", command.c_str(), status, output.c_str());
+    }
+    if (pOutput != nullptr) {
+        *pOutput = output;
     }
     return status == 0;
 }

@@ -11,8 +11,8 @@
 // for its effects with the application's events flowing.
 namespace desktopinput {
 
-// Runs "xdotool <arguments>"; false when it failed.
-bool Xdotool(const std::string& arguments);
+// Runs "xdotool <arguments>"; false when it failed. pOutput, when given, receives what it printed.
+bool Xdotool(const std::string& arguments, std::string* pOutput = nullptr);
 // Key names as xdotool takes them: "F9", "Escape", "alt+F4".
 bool PressKeys(const std::string& keys);
 // button 1 left, 3 right; repeat 2 for a double click.
