@@ -2,9 +2,9 @@
 # Builds the Debian package from a build folder and checks it as dpkg and a player would meet it: lintian
 # finds no error and no warning in it or in its debug package, the files and their modes, the control
 # data, the postinst on systems with and without file capabilities, the programs' run paths in the
-# unpacked tree, a crash report of the packaged quorrel naming functions only with the debug package in
-# place, and the starter preparing a player's folder from the unpacked tree. Installs nothing: everything
-# happens in a temporary folder (and the debug package is put in place in a mount namespace of its own).
+# unpacked tree, a debug file for every binary, and the starter preparing a player's folder from the
+# unpacked tree. Installs nothing: everything happens in a temporary folder. The packages stay in
+# <build folder>/package-test for package-crash-test.sh, which crashes the packaged quorrel.
 #
 # package-test.sh <build folder> <project version>
 set -uo pipefail
@@ -28,17 +28,19 @@ programs=(loader quorrel updater zanthora-db)
 libraries=(libgeneral.so libnet.so)
 data=(cfgdata.s3db resdata.s3db)
 
-# --- the package
-if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+# --- the package (the packages of an earlier run go first: the crash test must never take them for these)
+out=$build/package-test
+rm -rf "$out"
+if ! cpack --config "$build/CPackConfig.cmake" -B "$out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAIL: cpack"
     exit 1
 fi
 arch=$(dpkg --print-architecture)
-deb=$work/out/zanthora_${version}_${arch}.deb
-dbgsym=$work/out/zanthora-dbgsym_${version}_${arch}.deb
-[ -f "$deb" ] || { ls "$work/out"; echo "FAIL: no $deb"; exit 1; }
-[ -f "$dbgsym" ] || { ls "$work/out"; echo "FAIL: no $dbgsym"; exit 1; }
+deb=$out/zanthora_${version}_${arch}.deb
+dbgsym=$out/zanthora-dbgsym_${version}_${arch}.deb
+[ -f "$deb" ] || { ls "$out"; echo "FAIL: no $deb"; exit 1; }
+[ -f "$dbgsym" ] || { ls "$out"; echo "FAIL: no $dbgsym"; exit 1; }
 
 # --- lintian: no error and no warning (overrides, each with its reason, live in packaging/)
 if ! command -v lintian >/dev/null; then
@@ -158,55 +160,14 @@ for binary in "${programs[@]/#/$pristine/}" "${libraries[@]/#/$pristine/}" "$roo
     grep -q ', stripped' <<<"$(file "$binary")" || fail "${binary##*/} is not stripped: $(file "$binary")"
 done
 
-# --- the debug package: a crash report of the packaged quorrel names its functions once the debug package's
-# files are where the system keeps them (/usr/lib/debug), and only then
+# --- the debug package: a debug file for every packaged binary, found by its build id (package-crash-test.sh
+# checks that a crash report of the packaged quorrel names functions with it in place)
 dbgroot=$work/dbgsym
 dpkg-deb -x "$dbgsym" "$dbgroot"
 for binary in "${programs[@]/#/$pristine/}" "${libraries[@]/#/$pristine/}" "$root/usr/bin/zanthora-release"; do
     id=$(readelf -n "$binary" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
     [ -f "$dbgroot/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug file for ${binary##*/} (build id $id)"
 done
-crash_quorrel() { # crash_quorrel <folder> <with the debug package: 0 or 1>: prints quorrel's crash report
-    rm -rf "$1/log" "$1/dump"
-    # Its own loopback (quorrel binds fixed ports), process list and mounts; a process named loader keeps
-    # quorrel running until it is killed with SIGSEGV.
-    unshare -r -m -n -p -f --mount-proc bash -c '
-        folder=$1 debug=$2 dbgroot=$3 work=$4
-        ip link set lo up
-        if [ "$debug" = 1 ]; then
-            mount --bind "$dbgroot/usr/lib/debug" /usr/lib/debug || exit 1
-        else
-            mount -t tmpfs tmpfs /usr/lib/debug || exit 1
-        fi
-        mkdir -p "$work/fake" && cp /bin/sleep "$work/fake/loader"
-        "$work/fake/loader" 120 &
-        cd "$folder" || exit 1
-        ./quorrel >"$work/quorrel.out" 2>&1 &
-        quorrel=$!
-        # Up once it listens on 8490 (0x212A).
-        for _ in $(seq 1 600); do
-            grep -q ":212A 00000000:0000 0A" /proc/net/tcp && break
-            sleep 0.1
-        done
-        # To the main thread (tgkill, system call 234 on x86-64; perl is always there): a signal sent to the
-        # process may be taken by any of its threads, and the stack of a worker never passes through ServiceLoop.
-        perl -e "syscall(234, \$ARGV[0] + 0, \$ARGV[0] + 0, 11) == 0 or die qq(tgkill: \$!)" "$quorrel"
-        wait "$quorrel"
-        cat log/error.log' crash "$1" "$2" "$dbgroot" "$work" 2>&1
-}
-if [ ! -d /usr/lib/debug ]; then
-    fail "/usr/lib/debug is missing (run scripts/setup.sh: libc6-dbg makes it)"
-elif ! unshare -r -m -n true 2>/dev/null; then
-    fail "cannot make a user and mount namespace here to put the debug package in place"
-else
-    ZANTHORA_PREPARE_ONLY=1 XDG_DATA_HOME="$work/crash" "$root/usr/games/zanthora" >/dev/null || fail "crash folder"
-    with=$(crash_quorrel "$work/crash/zanthora" 1)
-    grep -qE 'ServiceLoop\(\)' <<<"$with" || fail "the crash report does not name quorrel's functions with the debug package: $with"
-    without=$(crash_quorrel "$work/crash/zanthora" 0)
-    grep -q 'Call stack:' <<<"$without" || fail "no crash report without the debug package: $without"
-    grep -q 'ServiceLoop' <<<"$without" && fail "the packaged quorrel names its functions without the debug package"
-fi
-
 # --- the operator's release tool runs from the PATH with the system's libraries alone
 release_tool=$root/usr/bin/zanthora-release
 expect_eq "run path of zanthora-release" "" "$(readelf -d "$release_tool" | grep -E 'R(UN)?PATH')"
