@@ -18,4 +18,6 @@ public:
     // One complete frame of two or three fields. strURL and strVersion are empty for two fields.
     virtual void onRequest(ISocket* pSocket, std::string strCommand, std::string strLocalPath, std::string strURL,
                            std::string strVersion) = 0;
+    // False while the connection's further requests must wait (left unread) until earlier ones are answered.
+    virtual bool acceptsRequests(ISocket* /*pSocket*/) { return true; }
 };

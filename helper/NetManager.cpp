@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -252,23 +253,25 @@ void NetManager::readSocket(ISocket* pSocket, int nKind)
 {
     m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     IF_NOT(pSocket);
-    for (;;) {
+    // Each connection gets a bounded share of the tick: at most kMaxFramesPerTick frames handled and
+    // kMaxReadPerTick bytes read. What a peer sends beyond that waits in the kernel, which stops the peer once
+    // its buffers are full; so no peer, however fast it sends, holds up the tick or the other connections.
+    std::size_t nFramesLeft = kMaxFramesPerTick;
+    if (nKind == kKindResource && !handleHeldFrames(pSocket, nFramesLeft)) {
+        return;
+    }
+    std::size_t nRead = 0;
+    while (nRead < kMaxReadPerTick) {
         uint32_t nLength = 0;
         const char* pszBuf = pSocket->recv(&nLength);
         if (pszBuf == nullptr) {
             return;
         }
-        // One bad chunk must not stop the connection or the tick; its bytes stay consumed, and why it
-        // failed stays in the log.
-        try {
-            processBuffer(nKind, pszBuf, nLength, pSocket);
-        } catch (const std::exception& e) {
-            general::outputstderror("a received chunk was dropped: %s", e.what());
-        } catch (...) {
-            general::outputstderror("a received chunk was dropped: unknown error");
-        }
-        // A refused connection is not read any further: what it still sends is never taken in.
-        if (m_setRefused.count(pSocket) != 0) {
+        nRead += nLength;
+        const FrameStop stop = guarded([&] { return takeChunk(nKind, pszBuf, nLength, pSocket, &nFramesLeft); });
+        // A refused connection is not read any further: what it still sends is never taken in. Frames held
+        // for a later tick keep the rest of the stream unread.
+        if (stop != FrameStop::kNeedBytes || m_setRefused.count(pSocket) != 0) {
             return;
         }
     }
@@ -277,13 +280,19 @@ void NetManager::readSocket(ISocket* pSocket, int nKind)
 void NetManager::processBuffer(int nKind, const char* pszBuf, uint32_t nLength, ISocket* pSocket)
 {
     m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
-    IF_NOT(pszBuf && pSocket);
+    takeChunk(nKind, pszBuf, nLength, pSocket, nullptr);
+}
+
+NetManager::FrameStop NetManager::takeChunk(int nKind, const char* pszBuf, uint32_t nLength, ISocket* pSocket,
+                                            std::size_t* pFramesLeft)
+{
+    IF_NOT(pszBuf && pSocket, FrameStop::kNeedBytes);
     if (nKind == kKindFirstPolicy || nKind == kKindSecondPolicy) {
         answerPolicy(pszBuf, nLength, pSocket);
-        return;
+        return FrameStop::kNeedBytes;
     }
     if (m_setRefused.count(pSocket) != 0) {
-        return;
+        return FrameStop::kRefused;
     }
     std::string& strBuffer = m_mapRecvBuffer[pSocket];
     // Grown as a string grows, but never reserving more than a connection may keep waiting; the frame limit
@@ -293,10 +302,43 @@ void NetManager::processBuffer(int nKind, const char* pszBuf, uint32_t nLength, 
         strBuffer.reserve(std::max(nNeeded, std::min(2 * strBuffer.capacity(), kMaxWaitingBytes)));
     }
     strBuffer.append(pszBuf, nLength);
-    const std::optional<uint32_t> optRefused = processFrames(strBuffer, pSocket);
-    if (optRefused) {
-        refuse(pSocket, *optRefused);
+    return handleFrames(strBuffer, pSocket, pFramesLeft);
+}
+
+// Frames a connection sent in an earlier tick and that waited for their turn; false when some still wait (or
+// the connection was refused), so that nothing more is read from it in this tick.
+bool NetManager::handleHeldFrames(ISocket* pSocket, std::size_t& nFramesLeft)
+{
+    const auto it = m_mapRecvBuffer.find(pSocket);
+    if (it == m_mapRecvBuffer.end() || it->second.empty()) {
+        return m_setRefused.count(pSocket) == 0;
     }
+    const FrameStop stop = guarded([&] { return handleFrames(it->second, pSocket, &nFramesLeft); });
+    return stop == FrameStop::kNeedBytes && m_setRefused.count(pSocket) == 0;
+}
+
+// One bad chunk must not stop the connection or the tick; its bytes stay consumed, and why it failed stays in
+// the log.
+NetManager::FrameStop NetManager::guarded(const std::function<FrameStop()>& fnHandle)
+{
+    try {
+        return fnHandle();
+    } catch (const std::exception& e) {
+        general::outputstderror("a received chunk was dropped: %s", e.what());
+    } catch (...) {
+        general::outputstderror("a received chunk was dropped: unknown error");
+    }
+    return FrameStop::kNeedBytes;
+}
+
+NetManager::FrameStop NetManager::handleFrames(std::string& strBuffer, ISocket* pSocket, std::size_t* pFramesLeft)
+{
+    uint32_t nRefused = 0;
+    const FrameStop stop = processFrames(strBuffer, pSocket, pFramesLeft, nRefused);
+    if (stop == FrameStop::kRefused) {
+        refuse(pSocket, nRefused);
+    }
+    return stop;
 }
 
 std::optional<size_t> NetManager::receiveBufferCapacity(ISocket* pSocket) const
@@ -334,7 +376,8 @@ void NetManager::answerPolicy(const char* pszBuf, uint32_t nLength, ISocket* pSo
     }
 }
 
-std::optional<uint32_t> NetManager::processFrames(std::string& strBuffer, ISocket* pSocket)
+NetManager::FrameStop NetManager::processFrames(std::string& strBuffer, ISocket* pSocket, std::size_t* pFramesLeft,
+                                                uint32_t& nRefused)
 {
     // Frames are consumed from the front. The offset is committed to the buffer on every way out, so a
     // frame whose handling raised is not handled again. A buffer left empty gives back the memory a large
@@ -356,21 +399,28 @@ std::optional<uint32_t> NetManager::processFrames(std::string& strBuffer, ISocke
     while (strBuffer.size() > nConsumed) {
         const size_t nAvailable = strBuffer.size() - nConsumed;
         if (nAvailable < kPrefixLength) {
-            return std::nullopt;
+            return FrameStop::kNeedBytes;
         }
         const uint32_t nFrame = readLittleEndian32(strBuffer.data() + nConsumed);
         if (nFrame > kMaxFrameLength) {
-            return nFrame;
+            nRefused = nFrame;
+            return FrameStop::kRefused;
         }
         if (nAvailable < kPrefixLength + nFrame) {
-            return std::nullopt;
+            return FrameStop::kNeedBytes;
+        }
+        if (pFramesLeft != nullptr) {
+            if (*pFramesLeft == 0 || !m_owner.acceptsRequests(pSocket)) {
+                return FrameStop::kHeld;
+            }
+            --*pFramesLeft;
         }
         std::string strPayload = strBuffer.substr(nConsumed + kPrefixLength, nFrame);
         HELPER_DEBUG("process buffer %u, %s", static_cast<unsigned>(nFrame), strPayload.c_str());
         nConsumed += kPrefixLength + nFrame;
         dispatchFrame(strPayload, pSocket);
     }
-    return std::nullopt;
+    return FrameStop::kNeedBytes;
 }
 
 // Two fields are command and name; three add the base address, whose last "/" piece is the version. Other

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -37,6 +38,11 @@ struct NetPorts
 // no request needs that much, and the bytes that follow would otherwise be kept without limit. Anything
 // else (HTTP requests included, whose first four characters read as a length of over 500 MB) is such a
 // peer. The received bytes a connection keeps waiting are therefore at most kMaxWaitingBytes.
+//
+// Each tick a connection has a bounded share: at most kMaxFramesPerTick frames handled and kMaxReadPerTick bytes
+// read, and no frame while the resource owner holds kMaxUnansweredRequests of its requests unanswered (see
+// IResourceOwner::acceptsRequests). The rest waits, unread, in the kernel, which stops a peer whose buffers are
+// full: a peer that sends without pause costs neither the tick nor memory.
 // The door: a WebSocket connection (WebSocketSocket over a connection of the door's port) joins the resource
 // connections and is handled exactly like one; it only decodes and encodes messages around the same bytes.
 //
@@ -64,6 +70,10 @@ public:
     // The most a resource connection's receive buffer holds or reserves: a frame's prefix and all but one
     // byte of its payload, and one more chunk.
     static constexpr size_t kMaxWaitingBytes = 4 + size_t{kMaxFrameLength} - 1 + kMaxChunkLength;
+    // A connection's share of one tick: far above what a game client sends in 50 ms, far below what keeps the
+    // tick busy.
+    static constexpr size_t kMaxFramesPerTick = 128;
+    static constexpr size_t kMaxReadPerTick = size_t{kMaxFrameLength};
 
     // The program's instance: the fixed ports, libnet.so beside the executable, ResManager::instance() as
     // the resource owner. Created on first use, destroyed at exit.
@@ -91,8 +101,8 @@ public:
     // Shuts the library down and forgets every connection. poll() does nothing afterwards.
     void stop();
 
-    // Internal steps, public so that their contract is visible: reads every pending chunk of a connection
-    // of the given kind, and handles one chunk.
+    // Internal steps, public so that their contract is visible: reads a connection of the given kind for this
+    // tick (its share, see above), and handles one chunk (all of its whole frames, whatever the share).
     void readSocket(ISocket* pSocket, int nKind);
     void processBuffer(int nKind, const char* pszBuf, uint32_t nLength, ISocket* pSocket);
 
@@ -101,6 +111,15 @@ public:
     std::optional<size_t> receiveBufferCapacity(ISocket* pSocket) const;
 
 private:
+    // Why the frames at a buffer's front stopped: an incomplete frame, the tick's share spent or the owner
+    // taking no more requests (the frames wait for a later tick), or a frame longer than the limit.
+    enum class FrameStop
+    {
+        kNeedBytes,
+        kHeld,
+        kRefused,
+    };
+
     void listenOn(uint16_t nPort, IListener*& pListener);
     void pollPolicyPort(IListener* pListener, std::list<ISocket*>& listSocket, uint16_t nPort, int nKind);
     void acceptResource(IListener* pListener, uint16_t nPort, bool bDoor);
@@ -108,8 +127,15 @@ private:
     void readResource(std::list<ISocket*>& listDead);
     void removeDead(const std::list<ISocket*>& listDead);
     void answerPolicy(const char* pszBuf, uint32_t nLength, ISocket* pSocket);
-    // Handles every whole frame at the buffer's front; gives the declared length of a frame beyond the limit.
-    std::optional<uint32_t> processFrames(std::string& strBuffer, ISocket* pSocket);
+    // pFramesLeft: the frames this tick may still handle, counted down; null: every whole frame.
+    FrameStop takeChunk(int nKind, const char* pszBuf, uint32_t nLength, ISocket* pSocket, size_t* pFramesLeft);
+    bool handleHeldFrames(ISocket* pSocket, size_t& nFramesLeft);
+    // Runs one step of frame handling; an exception it raises is logged and counts as kNeedBytes.
+    FrameStop guarded(const std::function<FrameStop()>& fnHandle);
+    // processFrames, and the refusal of a connection whose frame is too long.
+    FrameStop handleFrames(std::string& strBuffer, ISocket* pSocket, size_t* pFramesLeft);
+    // Handles the whole frames at the buffer's front; nRefused: the declared length of a frame beyond the limit.
+    FrameStop processFrames(std::string& strBuffer, ISocket* pSocket, size_t* pFramesLeft, uint32_t& nRefused);
     void refuse(ISocket* pSocket, uint32_t nFrame);
     void dispatchFrame(const std::string& strPayload, ISocket* pSocket);
 

@@ -184,9 +184,37 @@ void ResManager::onSocketClose(ISocket* pSocket)
 {
     m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
     // Queued records that name the socket stay queued; the poll finds the socket gone and sends nothing.
+    const auto it = m_mapSocket.find(pSocket);
     IF_OK(m_mapSocket.find(pSocket) != m_mapSocket.end())
     {
-        m_mapSocket.erase(pSocket);
+        m_mapUnanswered.erase(it->second);
+        m_mapSocket.erase(it);
+    }
+}
+
+bool ResManager::acceptsRequests(ISocket* pSocket) const
+{
+    m_ownerThread.assertCurrent(__PRETTY_FUNCTION__);
+    const auto itConnection = m_mapSocket.find(pSocket);
+    if (itConnection == m_mapSocket.end()) {
+        return true; // its requests are dropped unanswered: nothing of them is kept
+    }
+    const auto it = m_mapUnanswered.find(itConnection->second);
+    return it == m_mapUnanswered.end() || it->second < kMaxUnansweredRequests;
+}
+
+void ResManager::countRequest(uint64_t nConnection)
+{
+    if (nConnection != 0) {
+        ++m_mapUnanswered[nConnection];
+    }
+}
+
+void ResManager::countAnswer(uint64_t nConnection)
+{
+    const auto it = m_mapUnanswered.find(nConnection);
+    if (it != m_mapUnanswered.end() && --it->second == 0) {
+        m_mapUnanswered.erase(it);
     }
 }
 
@@ -207,6 +235,8 @@ void ResManager::onRequest(ISocket* pSocket, std::string strCommand, std::string
     HELPER_DEBUG("request resource: [%s]%s", strVersion.c_str(), strLocalPath.c_str());
 
     std::string strLocalPathWithPre = CachePath::forName(strLocalPath);
+    // Every request kept from here on gets exactly one answer (or is dropped with its connection).
+    countRequest(nConnection);
     if (!CachePath::isConfined(strLocalPath)) {
         pushFinished({pSocket, std::move(strLocalPath), std::move(strLocalPathWithPre), false, {}, false, nConnection});
         return;
@@ -273,27 +303,38 @@ void ResManager::poll()
             MutexLock lock(m_mutexFinished);
             m_queueFinished.clear();
         }
+        m_mapReplies.clear();
+        m_queueTurns.clear();
         m_queueWaiting.clear();
         g_bRunning = false;
     }
 
-    for (int i = 0; i < kRepliesPerTick; ++i) {
-        ResourceResult result;
-        {
-            MutexLock lock(m_mutexFinished);
-            if (m_queueFinished.empty()) {
-                break;
-            }
-            result = std::move(m_queueFinished.front());
-            m_queueFinished.pop_front();
+    // Ten replies a tick, taken in turn from the connections that have results waiting (each connection's own
+    // in the order they finished): a client with many requests waiting delays nobody else's by more than its
+    // turn.
+    stageFinished();
+    int nAnswered = 0;
+    while (nAnswered < kRepliesPerTick && !m_queueTurns.empty()) {
+        const uint64_t nConnection = m_queueTurns.front();
+        m_queueTurns.pop_front();
+        const auto it = m_mapReplies.find(nConnection);
+        if (it == m_mapReplies.end()) {
+            continue;
         }
+        ResourceResult result = std::move(it->second.front());
+        it->second.pop_front();
+        if (it->second.empty()) {
+            m_mapReplies.erase(it);
+        } else {
+            m_queueTurns.push_back(nConnection);
+        }
+        // A connection closed since costs no reply of the ten.
         if (isOpen(result.pSocket, result.nConnection)) {
             sendResource(result.pSocket, result.strLocalPath, result.strLocalPathWithPre, result.bSuccess,
                          result.strVersion);
+            ++nAnswered;
         }
-        if (result.bEndsTransfer) {
-            m_mapDownloading.erase(result.strLocalPathWithPre);
-        }
+        settle(result);
     }
 
     for (int i = 0; i < kRepliesPerTick && !m_queueWaiting.empty(); ++i) {
@@ -307,6 +348,36 @@ void ResManager::poll()
         if (isOpen(waiting.pSocket, waiting.nConnection)) {
             sendResource(waiting.pSocket, waiting.strLocalPath, waiting.strLocalPathWithPre, false);
         }
+        countAnswer(waiting.nConnection);
+    }
+}
+
+void ResManager::stageFinished()
+{
+    std::deque<ResourceResult> queueArrived;
+    {
+        MutexLock lock(m_mutexFinished);
+        queueArrived.swap(m_queueFinished);
+    }
+    for (ResourceResult& result : queueArrived) {
+        // Nobody is left to answer: the path's in-flight mark goes at once.
+        if (!isOpen(result.pSocket, result.nConnection)) {
+            settle(result);
+            continue;
+        }
+        std::deque<ResourceResult>& queueReplies = m_mapReplies[result.nConnection];
+        if (queueReplies.empty()) {
+            m_queueTurns.push_back(result.nConnection);
+        }
+        queueReplies.push_back(std::move(result));
+    }
+}
+
+void ResManager::settle(const ResourceResult& result)
+{
+    countAnswer(result.nConnection);
+    if (result.bEndsTransfer) {
+        m_mapDownloading.erase(result.strLocalPathWithPre);
     }
 }
 

@@ -39,8 +39,8 @@ class ResourceTransfer;
 //                    work, so the main thread never waits for a store write
 //   m_mutexStore     every use of m_DB after start (workers only)
 //   m_mutexNames     m_setReplacing (with m_condNames): the cache paths a worker is replacing right now
-// m_mapDownloading, m_queueWaiting, m_mapSocket and the reply reader belong to the main thread alone. No reply
-// reads a large file on this thread: the connection sends it from the file (ISocket::sendFile).
+// m_mapDownloading, m_queueWaiting, m_mapSocket, the reply queues and the reply reader belong to the main thread
+// alone. No reply reads a large file on this thread: the connection sends it from the file (ISocket::sendFile).
 // Clang's -Wthread-safety checks the locks (GUARDED_BY); debug builds check that every public operation
 // runs on the thread that made the object (m_ownerThread).
 //
@@ -70,6 +70,11 @@ public:
     // both are empty for a two-field request.
     void onRequest(ISocket* pSocket, std::string strCommand, std::string strLocalPath, std::string strURL,
                    std::string strVersion);
+    // Main thread, from the port owner: false while the connection has kMaxUnansweredRequests requests not yet
+    // answered. Its further requests are then left unread until replies have gone out, so a client that sends
+    // faster than it is answered holds a bounded share of the queues, and of the wait of everyone else's
+    // requests behind them.
+    bool acceptsRequests(ISocket* pSocket) const;
 
     // Main thread, from the tick loop: starts the workers and opens the version store.
     bool start();
@@ -89,6 +94,11 @@ private:
     static constexpr int kRepliesPerTick = 10;
 
 public:
+    // Requests of one connection that may wait for their answers at once: more than a game client asks for at a
+    // time (all its files of a scene in one write), and a bound on what a client that never stops asking holds.
+    // Replies are taken in turn from the connections, so how many of them wait delays no other connection.
+    static constexpr std::size_t kMaxUnansweredRequests = 256;
+
     // Reply bytes a connection may leave unread before it gets no further reply and is closed. A reply of
     // any size is sent while less than this waits, so a connection holds at most this plus one reply in
     // memory. A large file being sent counts as ISocket::kQueuedFileWeight (it holds a descriptor, not its
@@ -103,6 +113,14 @@ private:
     void sendMarker(ISocket* pSocket);
     // True when the connection is open and is the one the record was made for.
     bool isOpen(ISocket* pSocket, uint64_t nConnection) const;
+    // Moves the results the workers and the requests finished to their connections' reply queues; those of a
+    // closed connection are settled at once.
+    void stageFinished() EXCLUDES(m_mutexFinished);
+    // A result has been answered, or dropped: its request is no longer counted, its transfer's mark goes.
+    void settle(const ResourceResult& result);
+    // A request of the connection was kept for an answer, or its record has left the queues.
+    void countRequest(uint64_t nConnection);
+    void countAnswer(uint64_t nConnection);
     // False (and the connection closed, with one log line) when a client lets replies pile up unread.
     bool takesMoreReplies(ISocket* pSocket);
     bool recordedVersionIs(const std::string& strLocalPathWithPre, const std::string& strVersion)
@@ -153,11 +171,17 @@ private:
     std::deque<DownloadTask> m_queueDownload GUARDED_BY(m_mutexDownload);
     std::deque<ResourceResult> m_queueFinished GUARDED_BY(m_mutexFinished);
     std::deque<ResourceResult> m_queueWaiting;
+    // Finished results by connection number, each in the order they finished, and the connections that have
+    // some in the order of their turns (each appears once).
+    std::map<uint64_t, std::deque<ResourceResult>> m_mapReplies;
+    std::deque<uint64_t> m_queueTurns;
     std::set<std::string> m_mapDownloading; // paths with a transfer queued or running
     // Open resource connections, each with a number of its own: the net library frees released socket
     // objects, so an address can come back for a later connection while records of the earlier one wait.
     std::map<ISocket*, uint64_t> m_mapSocket;
     uint64_t m_nLastConnection = 0;
+    // Requests of an open connection (by its number) kept and not yet answered; no entry when there are none.
+    std::map<uint64_t, std::size_t> m_mapUnanswered;
     Mutex m_mutexVersion;
     Mutex m_mutexDownload;
     Mutex m_mutexFinished;

@@ -19,6 +19,7 @@ public:
         m_resManager.onRequest(pSocket, std::move(strCommand), std::move(strLocalPath), std::move(strURL),
                                std::move(strVersion));
     }
+    bool acceptsRequests(ISocket* pSocket) override { return m_resManager.acceptsRequests(pSocket); }
 
 private:
     ResManager& m_resManager;

@@ -44,7 +44,9 @@ const char* WebSocketSocket::recv(uint32_t* length)
     if (m_pRaw == nullptr || m_pSession == nullptr) {
         return nullptr;
     }
-    for (;;) {
+    // Bytes that carry no stream (a refused peer that goes on sending, control frames) are read for a bounded
+    // share of a call; the rest waits for the next one, so that such a peer cannot hold up the tick.
+    for (int nChunk = 0; nChunk < kMaxSilentChunks; ++nChunk) {
         uint32_t nLength = 0;
         const char* pData = m_pRaw->recv(&nLength);
         if (pData == nullptr) {
@@ -58,6 +60,7 @@ const char* WebSocketSocket::recv(uint32_t* length)
             return m_strChunk.c_str();
         }
     }
+    return nullptr;
 }
 
 int32_t WebSocketSocket::send(const char* data, uint32_t length)

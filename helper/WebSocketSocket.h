@@ -30,7 +30,11 @@ public:
 
     // Valid while the plain connection is, until the WebSocket has finished and lingered.
     bool isValid() override;
-    // Reads the plain connection until its bytes yield stream bytes; null once nothing more is pending.
+    // Plain chunks one recv reads at most while they yield no stream bytes.
+    static constexpr int kMaxSilentChunks = 16;
+
+    // Reads the plain connection until its bytes yield stream bytes; null once nothing more is pending, or after
+    // kMaxSilentChunks chunks without any (the rest is read by later calls).
     const char* recv(uint32_t* length) override;
     // One binary message; -1 when the WebSocket is not open or the connection cannot send.
     int32_t send(const char* data, uint32_t length) override;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -58,6 +60,8 @@ public:
         }
     }
 
+    bool acceptsRequests(ISocket* pSocket) override { return setFull.count(pSocket) == 0; }
+
     std::vector<Request> requestsFrom(ISocket* pSocket) const
     {
         std::vector<Request> vecFrom;
@@ -72,6 +76,7 @@ public:
     }
 
     int nTick = 0;
+    std::set<ISocket*> setFull; // connections whose further requests must wait
     std::vector<ISocket*> vecAccepted;
     std::vector<std::pair<ISocket*, int>> vecClosed;
     std::vector<Request> vecRequests;
@@ -269,6 +274,85 @@ TEST_F(NetManagerTest, SeveralFramesInOneChunkAreHandledInOrderInOneTick)
     EXPECT_EQ(vecRequests[1].vecTexts, texts("getfile", "2.swf", "u/v2/", "v2"));
     EXPECT_EQ(vecRequests[2].vecTexts, texts("getfile", "3.swf"));
     EXPECT_EQ(vecRequests[0].nTick, vecRequests[2].nTick);
+}
+
+// A connection gets a share of each tick: the frames beyond it wait, in order, for the next ticks, while
+// another connection's frame is handled in the tick it arrives.
+TEST_F(NetManagerTest, FramesBeyondTheTickShareWaitForLaterTicks)
+{
+    start();
+    auto [pFlood, pFloodSocket] = connectResource();
+    auto [pGood, pGoodSocket] = connectResource();
+    ASSERT_NE(pFloodSocket, nullptr);
+    ASSERT_NE(pGoodSocket, nullptr);
+
+    const size_t nFrames = 2 * NetManager::kMaxFramesPerTick + 44;
+    std::string strFlood;
+    for (size_t i = 0; i < nFrames; ++i) {
+        strFlood += LoopbackClient::frame("getfile," + std::to_string(i));
+    }
+    ASSERT_TRUE(pFlood->send(strFlood));
+    ASSERT_TRUE(tickUntil([&] { return !m_owner.requestsFrom(pFloodSocket).empty(); }));
+    const int nFirstTick = m_owner.nTick;
+    ASSERT_TRUE(pGood->send(LoopbackClient::frame("getfile,good.swf")));
+    ASSERT_TRUE(tickUntil([&] { return m_owner.requestsFrom(pFloodSocket).size() == nFrames; }));
+    ASSERT_TRUE(tickUntil([&] { return !m_owner.requestsFrom(pGoodSocket).empty(); }));
+
+    const std::vector<Request> vecFlood = m_owner.requestsFrom(pFloodSocket);
+    std::map<int, size_t> mapPerTick;
+    for (size_t i = 0; i < vecFlood.size(); ++i) {
+        EXPECT_EQ(vecFlood[i].vecTexts, texts("getfile", std::to_string(i)));
+        ++mapPerTick[vecFlood[i].nTick];
+    }
+    for (const auto& [nTick, nCount] : mapPerTick) {
+        EXPECT_LE(nCount, NetManager::kMaxFramesPerTick) << "tick " << nTick;
+    }
+    EXPECT_GE(mapPerTick.size(), 3u);
+    EXPECT_LT(m_owner.requestsFrom(pGoodSocket)[0].nTick, vecFlood.back().nTick)
+        << "the good frame waits for no share of the other connection";
+    EXPECT_GT(m_owner.requestsFrom(pGoodSocket)[0].nTick, nFirstTick);
+    EXPECT_EQ(m_owner.closedCount(pFloodSocket), 0u);
+}
+
+// While the owner takes no more requests of a connection, its frames are neither handled nor read any
+// further; once it takes them again they come in order, and the connection's bytes stayed within the bound.
+TEST_F(NetManagerTest, ConnectionWhoseRequestsMustWaitIsLeftUnread)
+{
+    start();
+    auto [pClient, pSocket] = connectResource();
+    auto [pMarker, pMarkerSocket] = connectResource();
+    ASSERT_NE(pSocket, nullptr);
+    ASSERT_NE(pMarkerSocket, nullptr);
+
+    ASSERT_TRUE(pClient->send(LoopbackClient::frame("getfile,first.swf")));
+    ASSERT_TRUE(tickUntil([&] { return m_owner.requestsFrom(pSocket).size() == 1; }));
+    m_owner.setFull.insert(pSocket);
+    // The client sends until the kernel takes no more: nothing drains its buffers.
+    const std::string strAddress = "http://h/" + std::string(1000, 'a') + "/v1";
+    const std::string strFrame = LoopbackClient::frame("getfile,next.swf," + strAddress);
+    size_t nSent = 0;
+    for (int nRound = 0; nRound < 20; ++nRound) {
+        for (;;) {
+            const size_t nAt = nSent % strFrame.size();
+            const ssize_t n =
+                ::send(pClient->fd(), strFrame.data() + nAt, strFrame.size() - nAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) {
+                break;
+            }
+            nSent += static_cast<size_t>(n);
+        }
+        ASSERT_TRUE(barrier(*pMarker, pMarkerSocket));
+        EXPECT_LE(m_pManager->receiveBufferCapacity(pSocket).value_or(0), NetManager::kMaxWaitingBytes);
+    }
+    EXPECT_EQ(m_owner.requestsFrom(pSocket).size(), 1u);
+    EXPECT_EQ(m_owner.closedCount(pSocket), 0u);
+
+    m_owner.setFull.clear();
+    const size_t nAll = 1 + nSent / strFrame.size();
+    EXPECT_TRUE(tickUntil([&] { return m_owner.requestsFrom(pSocket).size() == nAll; }, 60000));
+    const std::vector<Request> vecRequests = m_owner.requestsFrom(pSocket);
+    ASSERT_EQ(vecRequests.size(), nAll);
+    EXPECT_EQ(vecRequests.back().vecTexts, texts("getfile", "next.swf", strAddress, "v1"));
 }
 
 TEST_F(NetManagerTest, FrameWhoseHandlingRaisedIsConsumedAndReadingGoesOn)

@@ -348,6 +348,48 @@ TEST_F(ResManagerQueueTest, TwelveResultsAreSpreadTenAndTwoOverTwoTicks)
     EXPECT_EQ(sockets[11].bytes(), replyBytes("f11", "f11"));
 }
 
+// A connection with many requests waiting is answered in turn with the others, so another connection's cache
+// hit still goes out in the tick of its request; at its limit of unanswered requests it takes no more until
+// replies have gone out.
+TEST_F(ResManagerQueueTest, ConnectionWithManyRequestsTakesTurnsAndIsHeldAtItsLimit)
+{
+    cacheFile("a.swf", "A");
+    startManager({{"res/a.swf", "v1"}});
+    ResRecordingSocket busy;
+    ResRecordingSocket other;
+    connect(busy);
+    connect(other);
+    for (size_t i = 0; i < ResManager::kMaxUnansweredRequests; ++i) {
+        ASSERT_TRUE(m_pManager->acceptsRequests(&busy)) << i;
+        request(busy, "getfile", "a.swf", "v1");
+    }
+    EXPECT_FALSE(m_pManager->acceptsRequests(&busy));
+    EXPECT_TRUE(m_pManager->acceptsRequests(&other));
+
+    request(other, "getfile", "a.swf", "v1");
+    m_pManager->poll();
+    EXPECT_EQ(other.bytes(), replyBytes("a.swf", "A"));
+    std::string expected;
+    for (int i = 0; i < 9; ++i) {
+        expected += replyBytes("a.swf", "A");
+    }
+    EXPECT_EQ(busy.bytes(), expected) << "ten replies a tick, shared";
+    EXPECT_TRUE(m_pManager->acceptsRequests(&busy));
+
+    // Requests answered or dropped with their connection are no longer counted.
+    for (size_t i = 0; i < ResManager::kMaxUnansweredRequests - 9; ++i) {
+        m_pManager->poll();
+    }
+    EXPECT_EQ(busy.bytes().size(), ResManager::kMaxUnansweredRequests * replyBytes("a.swf", "A").size());
+    for (size_t i = 0; i < ResManager::kMaxUnansweredRequests; ++i) {
+        request(busy, "getfile", "a.swf", "v1");
+    }
+    EXPECT_FALSE(m_pManager->acceptsRequests(&busy));
+    m_pManager->onSocketClose(&busy);
+    connect(busy); // the same address, a new connection
+    EXPECT_TRUE(m_pManager->acceptsRequests(&busy));
+}
+
 TEST_F(ResManagerQueueTest, RegetfileWhileATransferIsInFlightWaitsAndGetsTheMarker)
 {
     startManager();

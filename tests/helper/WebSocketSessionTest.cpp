@@ -1,12 +1,14 @@
 #include "WebSocketSession.h"
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "WebSocketFrames.h"
+#include "WebSocketSocket.h"
 
 using testing::StartsWith;
 using testsupport::clientFrame;
@@ -275,3 +277,40 @@ TEST_F(WebSocketSessionTest, RefusedOriginEndsWith403AndKeepsTheOrigin)
 }
 
 } // namespace
+
+namespace {
+
+// A plain connection whose peer never stops sending: an upgrade request of a page the door refuses, then
+// junk without end.
+class EndlessSocket : public ISocket
+{
+public:
+    bool isValid() override { return true; }
+    const char* recv(uint32_t* length) override
+    {
+        m_strChunk = nReads++ == 0 ? testsupport::upgradeRequest("http://elsewhere.example") : std::string(65536, 'x');
+        *length = static_cast<uint32_t>(m_strChunk.size());
+        return m_strChunk.c_str();
+    }
+    int32_t send(const char* /*data*/, uint32_t /*length*/) override { return 0; }
+    void release() override {}
+
+    int nReads = 0;
+
+private:
+    std::string m_strChunk;
+};
+
+} // namespace
+
+TEST(WebSocketSocketTest, PeerThatNeverStopsSendingIsReadForABoundedShareOfEachCall)
+{
+    EndlessSocket raw;
+    WebSocketSocket door(&raw, DoorOrigins({"http://127.0.0.1:8480/mini.html"}, ""), 8491);
+    uint32_t nLength = 1;
+    EXPECT_EQ(door.recv(&nLength), nullptr);
+    EXPECT_EQ(nLength, 0u);
+    EXPECT_EQ(raw.nReads, WebSocketSocket::kMaxSilentChunks);
+    EXPECT_EQ(door.recv(&nLength), nullptr);
+    EXPECT_EQ(raw.nReads, 2 * WebSocketSocket::kMaxSilentChunks);
+}
