@@ -1,11 +1,14 @@
-// Peers that are not game clients: four connections that each send an HTTP request with a 250 MB body to the
-// resource port, as a web page's fetch() to http://127.0.0.1:8490 does. quorrel's peak memory beside its
-// memory at start, and a cache hit on another connection afterwards.
+// Peers that are not game clients. Four connections that each send an HTTP request with a 250 MB body to the
+// resource port, as a web page's fetch() to http://127.0.0.1:8490 does: quorrel's peak memory beside its
+// memory at start, and a cache hit on another connection afterwards. Then two connections that send
+// well-formed requests as fast as the service takes them: cache hits one at a time on a third
+// connection beside them, against the same reader alone, and quorrel's memory meanwhile.
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -59,6 +62,93 @@ uint64_t postBody()
     return nSent;
 }
 
+// Sends the frames again and again until bStop turns true or the service closes the connection, reading and
+// dropping whatever comes back. The bytes the service took.
+uint64_t floodFrames(const std::string& strFrames, const std::atomic<bool>& bStop)
+{
+    std::vector<char> vecDropped(1 << 16);
+    LoopbackClient client = LoopbackClient::connectTo(HelperInstallation::kResourcePort);
+    std::string strBlock;
+    while (strBlock.size() < kPiece) {
+        strBlock += strFrames;
+    }
+    uint64_t nSent = 0;
+    std::size_t nAt = 0;
+    while (!bStop) {
+        const ssize_t n =
+            ::send(client.fd(), strBlock.data() + nAt, strBlock.size() - nAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            pollfd waitFor{client.fd(), POLLIN | POLLOUT, 0};
+            ::poll(&waitFor, 1, 10);
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        nSent += static_cast<uint64_t>(n);
+        nAt = (nAt + static_cast<std::size_t>(n)) % strBlock.size();
+    }
+    return nSent;
+}
+
+// HitClient's wait for a reply.
+constexpr double kHitWaitMs = 10000.0;
+
+// Up to nCount cache hits one at a time; stops early when one gets no reply within HitClient's wait.
+std::vector<double> hitSamples(HitClient& reader, int nCount, std::string& strFailure)
+{
+    std::vector<double> vecMs;
+    try {
+        for (int i = 0; i < nCount; ++i) {
+            vecMs.push_back(reader.roundTripMs());
+        }
+    } catch (const std::exception& e) {
+        strFailure = e.what();
+        vecMs.push_back(kHitWaitMs); // at least that long: the wait ran out
+    }
+    return vecMs;
+}
+
+void floodPart(Report& report, HelperInstallation& installation, const std::string& strHit, double dStart)
+{
+    constexpr int kSamples = 200;
+    std::string strFailure;
+    HitClient alone("hit.bin", strHit, kVersion);
+    const std::vector<double> vecAlone = hitSamples(alone, kSamples, strFailure);
+
+    // Requests that each queue a reply, and frames that ask for nothing (a command the service ignores).
+    const std::string strHitFrame = LoopbackClient::frame("getfile,hit.bin,http://127.0.0.1:9/r/" + kVersion + "/");
+    const std::string strIdleFrame = LoopbackClient::frame("ping,x");
+    std::atomic<bool> bStop{false};
+    std::atomic<uint64_t> nHitBytes{0};
+    std::atomic<uint64_t> nIdleBytes{0};
+    std::thread hitFlood([&] { nHitBytes = floodFrames(strHitFrame, bStop); });
+    std::thread idleFlood([&] { nIdleBytes = floodFrames(strIdleFrame, bStop); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    HitClient beside("hit.bin", strHit, kVersion);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<double> vecBeside = hitSamples(beside, kSamples, strFailure);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double dPeak = ProcessStats::peakResidentBytes(installation.helperPid()) / kMiB;
+    bStop = true;
+    hitFlood.join();
+    idleFlood.join();
+
+    report.figure("flood: hits alone, median", median(vecAlone), "ms", "200 one at a time, peer");
+    report.figure("flood: hits alone, p99", percentile(vecAlone, 99), "ms");
+    report.figure("flood: hits beside, median", median(vecBeside), "ms",
+                  std::to_string(vecBeside.size()) + " answered in " + fixed(dSeconds) + " s");
+    report.atMost("flood: hits beside, p99", percentile(vecBeside, 99), 60.0, "ms",
+                  "two connections sending requests without pause; max " + fixed(percentile(vecBeside, 100)));
+    report.figure("flood: bytes sent", (nHitBytes + nIdleBytes) / kMiB, "MiB",
+                  fixed(nHitBytes / kMiB) + " MiB of cache-hit requests, " + fixed(nIdleBytes / kMiB) +
+                      " MiB of ignored ones, in " + fixed(dSeconds + 1.0) + " s");
+    report.atMost("flood: peak memory", dPeak, dStart + kAllowedGrowthMiB, "MiB", "VmHWM; limit: start + 8 MiB");
+    if (!strFailure.empty()) {
+        report.error("cache hits stopped: " + strFailure);
+    }
+}
+
 std::size_t countOccurrences(const std::string& strText, const std::string& strWhat)
 {
     std::size_t nCount = 0;
@@ -95,9 +185,7 @@ void run(Report& report)
     for (const auto& nSent : vecSent) {
         nTaken += nSent;
     }
-    const int nStatus = installation.stop();
     const std::size_t nLines = countOccurrences(installation.output(), kClosedLine);
-
     report.figure("quorrel memory at start", dStart, "MiB", "VmHWM");
     report.atMost("peak memory, 4 x 250 MB bodies", dPeak, dStart + kAllowedGrowthMiB, "MiB",
                   "VmHWM; limit: start + 8 MiB; kept whole, the bodies would be " +
@@ -108,6 +196,9 @@ void run(Report& report)
     if (nLines != kConnections) {
         report.error("expected one log line per closed connection, found " + std::to_string(nLines));
     }
+
+    floodPart(report, installation, strHit, dPeak);
+    const int nStatus = installation.stop();
     if (nStatus != 1) {
         report.error("quorrel did not end with status 1 (" + std::to_string(nStatus) + ")");
     }

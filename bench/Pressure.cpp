@@ -210,7 +210,7 @@ void measureHitsWhileCommitting(Report& report)
     report.figure("backlog: 100 replacements at once", dBacklog, "s", "busy disk");
     report.figure("backlog: reader meanwhile, median", median(vecBacklog), "ms",
                   std::to_string(vecBacklog.size()) +
-                      " cache hits; each waits its turn behind finished downloads, ten replies a tick");
+                      " cache hits; answered in turn with the finished downloads, ten replies a tick");
     if (nStatus != 1) {
         report.error("quorrel did not end with status 1 (" + std::to_string(nStatus) + ")");
     }
