@@ -25,6 +25,8 @@ bool IsSet(const std::optional<std::string>& variable)
     return variable.has_value() && !variable->empty();
 }
 
+const std::string kSoftwareQuickBackend = "software";
+
 } // namespace
 
 LauncherEnvironment DecideLauncherEnvironment(const LauncherHost& host)
@@ -55,6 +57,16 @@ LauncherEnvironment DecideLauncherEnvironment(const LauncherHost& host)
 
     if (!IsSet(host.qpaPlatform) && IsSet(host.waylandDisplay) && IsSet(host.display)) {
         environment.qpaPlatform = "xcb";
+    }
+
+    if (!host.bHasRenderNode) {
+        const bool bOwnBackend = IsSet(host.quickBackend);
+        if (!bOwnBackend) {
+            environment.quickBackend = kSoftwareQuickBackend;
+        }
+        if ((!bOwnBackend || *host.quickBackend == kSoftwareQuickBackend) && !IsSet(host.xcbGlIntegration)) {
+            environment.xcbGlIntegration = "none";
+        }
     }
     return environment;
 }

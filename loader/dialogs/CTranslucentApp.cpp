@@ -130,12 +130,20 @@ QString CTranslucentApp::PrepareProcess()
     host.qpaPlatform = Variable("QT_QPA_PLATFORM");
     host.waylandDisplay = Variable("WAYLAND_DISPLAY");
     host.display = Variable("DISPLAY");
+    host.quickBackend = Variable("QT_QUICK_BACKEND");
+    host.xcbGlIntegration = Variable("QT_XCB_GL_INTEGRATION");
     const LauncherEnvironment environment = DecideLauncherEnvironment(host);
     if (environment.chromiumFlags) {
         ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", environment.chromiumFlags->c_str(), 1);
     }
     if (environment.qpaPlatform) {
         ::setenv("QT_QPA_PLATFORM", environment.qpaPlatform->c_str(), 1);
+    }
+    if (environment.quickBackend) {
+        ::setenv("QT_QUICK_BACKEND", environment.quickBackend->c_str(), 1);
+    }
+    if (environment.xcbGlIntegration) {
+        ::setenv("QT_XCB_GL_INTEGRATION", environment.xcbGlIntegration->c_str(), 1);
     }
     return QString::fromStdString(folder);
 }

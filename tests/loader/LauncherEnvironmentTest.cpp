@@ -60,6 +60,37 @@ const EnvironmentCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Hosts, LauncherEnvironmentTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
 
+struct DrawingCase
+{
+    const char* name;
+    bool bGpu;
+    Text ownBackend;       // QT_QUICK_BACKEND as found
+    Text ownGlIntegration; // QT_XCB_GL_INTEGRATION as found
+    Text quickBackend;     // what the launcher sets, nullopt: left alone
+    Text xcbGlIntegration;
+};
+
+// Without a GPU, Qt Quick draws in software and Qt loads no OpenGL, unless the environment chose otherwise.
+TEST(LauncherEnvironmentDrawingTest, WithoutGpuNothingGoesThroughOpenGl)
+{
+    const DrawingCase cases[] = {
+        {"gpu: OpenGL as Qt chooses", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"no gpu", false, std::nullopt, std::nullopt, "software", "none"},
+        {"no gpu, empty variables count as unset", false, "", "", "software", "none"},
+        {"no gpu, own software backend", false, "software", std::nullopt, std::nullopt, "none"},
+        {"no gpu, own OpenGL backend keeps OpenGL", false, "opengl", std::nullopt, std::nullopt, std::nullopt},
+        {"no gpu, own integration is kept", false, std::nullopt, "glx", "software", std::nullopt},
+    };
+    for (const DrawingCase& c : cases) {
+        LauncherHost host = Host(false, c.bGpu);
+        host.quickBackend = c.ownBackend;
+        host.xcbGlIntegration = c.ownGlIntegration;
+        const LauncherEnvironment environment = DecideLauncherEnvironment(host);
+        EXPECT_EQ(environment.quickBackend, c.quickBackend) << c.name;
+        EXPECT_EQ(environment.xcbGlIntegration, c.xcbGlIntegration) << c.name;
+    }
+}
+
 struct FolderCase
 {
     const char* path;
