@@ -2,7 +2,9 @@
 
 #include <QDesktopServices>
 #include <QMetaObject>
+#include <QPointer>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 
 #include "HtmlPage.h"
 #include "LoadErrorPage.h"
@@ -32,14 +34,13 @@ CHtmlCtrl::CHtmlCtrl(bool bOpenExternally, QWebEngineProfile* pProfile)
       m_pPage(new HtmlPage(ChooseProfile(pProfile), this)),
       m_opener([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
-    // Until a page has loaded, the page area shows the skin's page colour rather than the engine's white;
-    // then the engine's own default comes back for pages that leave their background to it.
+    // Until a page has loaded, the page area shows the skin's page colour rather than the engine's white.
     m_pPage->setBackgroundColor(skin::SkinPalette().page);
     connect(m_pPage, &QWebEnginePage::loadFinished, this, [this](bool bOk) {
         // A history step may have brought a local document back, or left one.
         m_bLocalDocument = m_pPage->url().isLocalFile();
-        if (bOk) {
-            m_pPage->setBackgroundColor(Qt::white);
+        if (bOk && !m_bEngineBackground) {
+            UseEngineBackgroundIfLeftToIt();
         }
     });
     setPage(m_pPage);
@@ -152,6 +153,31 @@ QWebEnginePage* CHtmlCtrl::OnNewWindow2()
 }
 
 void CHtmlCtrl::OnAppCmd(const QString&) {}
+
+// The engine's white comes back for the first page that leaves its background to the engine, and stays. Under a
+// page that paints its own background the skin's colour stays: changing the colour while such a page is about to
+// show makes the engine show the new colour alone for a frame or more, a white flash before the page. The
+// question runs in the launcher's own script world, where the page's scripts cannot answer it.
+void CHtmlCtrl::UseEngineBackgroundIfLeftToIt()
+{
+    static const QString kLeavesBackgroundToEngine =
+        QStringLiteral("(function () {"
+                       "  function opaque(element) {"
+                       "    if (!element) { return false; }"
+                       "    var parts = getComputedStyle(element).backgroundColor.match(/[0-9.]+/g);"
+                       "    return parts !== null && (parts.length < 4 || parseFloat(parts[3]) >= 1);"
+                       "  }"
+                       "  return !opaque(document.documentElement) && !opaque(document.body);"
+                       "})()");
+    QPointer<CHtmlCtrl> self(this);
+    m_pPage->runJavaScript(kLeavesBackgroundToEngine, QWebEngineScript::ApplicationWorld,
+                           [self](const QVariant& leavesIt) {
+                               if (self && !self->m_bEngineBackground && leavesIt.toBool()) {
+                                   self->m_bEngineBackground = true;
+                                   self->m_pPage->setBackgroundColor(Qt::white);
+                               }
+                           });
+}
 
 void CHtmlCtrl::OpenExternally(const QString& address)
 {

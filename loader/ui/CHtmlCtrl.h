@@ -93,12 +93,15 @@ protected:
 
 private:
     void OpenExternally(const QString& address);
+    void UseEngineBackgroundIfLeftToIt();
     void HandOverGame(const QString& gameUrl);
 
     const bool m_bOpenExternally;
     bool m_bGameWindowMode = false;
     // The launcher's last address, or the last document loaded, is a local file.
     bool m_bLocalDocument = false;
+    // The engine's own white is back under the pages (the skin's page colour until then).
+    bool m_bEngineBackground = false;
     CHtmlCtrl* m_pPopupControl = nullptr;
     const QString m_strTitle;
     HtmlPage* m_pPage;

@@ -661,4 +661,32 @@ TEST_F(CHtmlCtrlTest, PageAreaShowsTheSkinsPageColourUntilThePageArrives)
     EXPECT_EQ(image.pixel(5, 5), qRgb(6, 5, 11));
 }
 
+// The skin's colour stays under pages with a background of their own; the first page that leaves its
+// background to the engine brings the engine's white back, for good.
+TEST_F(CHtmlCtrlTest, EnginesWhiteComesBackWithThePageThatLeavesItsBackgroundToIt)
+{
+    const QColor white(Qt::white);
+    const QColor skinColour = m_ctrl.page()->backgroundColor();
+    ASSERT_NE(skinColour, white);
+    s_pSite->Serve("/own.html", "<html><body style='background:#2a7fd4'>own</body></html>");
+    s_pSite->Serve("/own-root.html", "<html style='background:rgb(1,2,3)'><body>root</body></html>");
+    s_pSite->Serve("/plain.html", "<html><body>plain</body></html>");
+    s_pSite->Serve("/see-through.html", "<html><body style='background:rgba(0,0,0,0.5)'>half</body></html>");
+    // After each load a script of the test's own, answered after the control's question.
+    for (const char* path : {"/own.html", "/own-root.html"}) {
+        Load(path);
+        RunScript(QStringLiteral("1"));
+        EXPECT_EQ(m_ctrl.page()->backgroundColor(), skinColour) << path;
+    }
+    Load("/plain.html");
+    EXPECT_TRUE(WaitUntil([&] { return m_ctrl.page()->backgroundColor() == white; }));
+    Load("/own.html");
+    RunScript(QStringLiteral("1"));
+    EXPECT_EQ(m_ctrl.page()->backgroundColor(), white);
+
+    RecordingCtrl seeThrough;
+    seeThrough.Navigate(s_pSite->Url("/see-through.html"));
+    EXPECT_TRUE(WaitUntil([&] { return seeThrough.page()->backgroundColor() == white; }));
+}
+
 } // namespace
