@@ -6,8 +6,11 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QShortcut>
+#include <QTimer>
+#include <QWebEnginePage>
 
 #include "CClearBufferDlg.h"
+#include "CHtmlCtrl.h"
 #include "CLoaderStandardDlg.h"
 #include "CMainGameDlg.h"
 #include "ConfirmQuestion.h"
@@ -53,8 +56,14 @@ bool CLoaderTranslucentDlg::OnInitDialog()
     CTranslucentDialog::OnInitDialog();
 
     setWindowIcon(LoadIconFromResource(launcher::kIconId));
-    m_pTrayIcon->add();
-    m_pToggleHotKey->registerHotKey();
+    // The tray's window and the key grabs are more work for the window system, which is busy mapping and
+    // composing this window, and for this thread, which the page's loading needs: they wait for the page.
+    const CLoaderStandardDlg* pCompanion = GetLoaderCompanion();
+    if (pCompanion != nullptr && pCompanion->GetHtmlCtrl() != nullptr) {
+        connect(pCompanion->GetHtmlCtrl()->page(), &QWebEnginePage::loadFinished, this,
+                &CLoaderTranslucentDlg::AddTrayAndKeys, Qt::SingleShotConnection);
+    }
+    QTimer::singleShot(kTrayAndKeysDelayMs, this, &CLoaderTranslucentDlg::AddTrayAndKeys);
 
     // The accelerator: F5 in any window of the pair, the page included, while the pair is shown and no
     // other modal window runs.
@@ -63,6 +72,15 @@ bool CLoaderTranslucentDlg::OnInitDialog()
     m_pReloadShortcut->setContext(Qt::ApplicationShortcut);
     connect(m_pReloadShortcut, &QShortcut::activated, this, &CLoaderTranslucentDlg::OnReload);
     return true;
+}
+
+void CLoaderTranslucentDlg::AddTrayAndKeys()
+{
+    if (m_bGameRunning) {
+        return;
+    }
+    m_pTrayIcon->add();
+    m_pToggleHotKey->registerHotKey();
 }
 
 int CLoaderTranslucentDlg::exec()

@@ -16,7 +16,9 @@ class TrayIcon;
 
 // The launcher's main window: the skin picture 132 with its companion (the start page and six buttons),
 // a tray icon with its menu, F9 as a system-wide hide/show key and F5 to reload the page. A game link in the
-// page hides the pair and runs the game window; when that closes the pair comes back.
+// page hides the pair and runs the game window; when that closes the pair comes back. The tray icon and F9
+// come up once the start page has loaded, or kTrayAndKeysDelayMs after the showing if that comes first: the
+// window and its page do not wait for the tray and the key grabs.
 //
 // Running it (exec) ends only through the confirmed exit (tray menu, close button) or a close of the window
 // itself; hiding it, by F9 or while the game runs, does not end it. User-interface thread only.
@@ -27,6 +29,7 @@ public:
     static constexpr int IDD = 102;
     static constexpr quint16 kImageId = 132;
     static constexpr int kAcceleratorId = 175;
+    static constexpr int kTrayAndKeysDelayMs = 2000;
     inline static const QString kCaption = QStringLiteral("Zanthora极速登录器");
 
     explicit CLoaderTranslucentDlg(QWidget* pParent = nullptr);
@@ -67,6 +70,8 @@ protected:
     virtual int RunGameWindow(const QString& gameUrl, const QString& launchPageUrl);
 
 private:
+    // The tray icon and the hide/show key, unless the game window runs (it has its own).
+    void AddTrayAndKeys();
     void OnToggleShow();
     void OnTrayDoubleClick();
     void OnTrayCommand(int command);

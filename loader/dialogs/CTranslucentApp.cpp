@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "CLoaderStandardDlg.h"
 #include "CLoaderTranslucentDlg.h"
 #include "CUpdateDlg.h"
 #include "ConfigFileCheck.h"
@@ -24,6 +25,7 @@
 #include "InterfaceLanguage.h"
 #include "LauncherEnvironment.h"
 #include "LoadImageFromResource.h"
+#include "PageRequestWatch.h"
 #include "QtMessageLog.h"
 #include "SiteCheck.h"
 #include "SiteUrls.h"
@@ -224,6 +226,10 @@ bool CTranslucentApp::InitInstance()
     if (!m_pMainDlg) {
         m_pMainDlg = std::make_unique<CLoaderTranslucentDlg>();
     }
+    RequestStartPage();
+    if (m_bTerminating) {
+        return false;
+    }
     m_pMainWnd = m_pMainDlg.get();
     m_pMainDlg->exec();
     m_pMainWnd = nullptr;
@@ -260,6 +266,22 @@ SiteCheck::Result CTranslucentApp::CheckSiteBesideStart(bool bWithUpdate)
         check.Abort();
     }
     return check.Wait();
+}
+
+void CTranslucentApp::RequestStartPage()
+{
+    // The engine's loadStarted comes well before the request: several steps of the navigation run on this
+    // thread after it. The interceptor sees the request itself.
+    const PageRequestWatch watch(m_pWebProfile->Profile());
+    m_pMainDlg->PrepareCompanion();
+    const CLoaderStandardDlg* pCompanion = m_pMainDlg->GetLoaderCompanion();
+    if (pCompanion == nullptr || pCompanion->GetHtmlCtrl() == nullptr || m_bTerminating) {
+        return;
+    }
+    QEventLoop waitLoop;
+    QObject::connect(&watch, &PageRequestWatch::requestSent, &waitLoop, &QEventLoop::quit);
+    QTimer::singleShot(kPageRequestWaitMs, &waitLoop, &QEventLoop::quit);
+    waitLoop.exec();
 }
 
 void CTranslucentApp::StartHelperUnlessRunning()

@@ -34,11 +34,16 @@ class WebProfile;
 //   Steps 1 and 2 run on a worker thread while this thread starts the web engine and builds the main
 //   window without showing it: nothing is shown before they have decided.
 //   3. the helper "quorrel" is started unless a process of exactly that name of the player's user runs;
-//   4. the main window runs until it ends, and so does the program.
+//   4. the main window's start page is asked for, and once its request has gone to the network (or after
+//      kPageRequestWaitMs) the main window runs until it ends, and so does the program. The window is shown
+//      only then: while the window system maps and composes it this thread waits in its calls, and the
+//      engine, whose browser side runs on this thread, could not send the request meanwhile.
 // SIGTERM and SIGINT end the program in order, as closing the windows would. User-interface thread only.
 class CTranslucentApp
 {
 public:
+    static constexpr int kPageRequestWaitMs = 300;
+
     CTranslucentApp(int& argc, char** argv);
     ~CTranslucentApp();
     CTranslucentApp(const CTranslucentApp&) = delete;
@@ -63,6 +68,9 @@ private:
     SiteCheck::Result CheckSiteBesideStart(bool bWithUpdate);
     // Step 3; any thread.
     static void StartHelperUnlessRunning();
+    // Step 4's start: the main window's page navigates, and this thread runs the engine's events until the
+    // page's request has been sent, a termination signal came, or kPageRequestWaitMs have passed.
+    void RequestStartPage();
     // The folder the launcher works in ("." when its own folder could not be found).
     std::string InstallFolder() const;
     // Step 0's hand-over: true when the updater was started for pending update files.

@@ -61,14 +61,22 @@ void CTranslucentDialog::OnCreate()
 
     // The companion is created and shown (it appears with the skin) before the skin has its final
     // place and size; sizing the skin then sizes the companion.
-    m_pCompanion = CreateCompanion();
-    if (m_pCompanion) {
-        m_pCompanion->ShowDialog(true);
-    }
+    PrepareCompanion();
     setGeometry(place.left, place.top, place.width(), place.height());
     // A hidden window receives its size events only when shown; the companion must be in place before
     // that.
     FollowWithCompanion();
+}
+
+void CTranslucentDialog::PrepareCompanion()
+{
+    if (m_pCompanion) {
+        return;
+    }
+    m_pCompanion = CreateCompanion();
+    if (m_pCompanion) {
+        m_pCompanion->ShowDialog(true);
+    }
 }
 
 bool CTranslucentDialog::OnInitDialog()

@@ -25,7 +25,8 @@ class QTimer;
 //
 // Derived windows say what their companion is (CreateCompanion) and may add elements before the first
 // render (OnInitElements). The window is set up when it is first shown: placement (centred on the work
-// area), companion, initialisation, render. All methods run on the user-interface thread.
+// area), companion (unless PrepareCompanion made it before), initialisation, render. All methods run on the
+// user-interface thread.
 class CTranslucentDialog : public QDialog, public IRenderListener
 {
     Q_OBJECT
@@ -49,6 +50,11 @@ public:
     bool IsCenterOnCreate() const { return m_bCenterOnCreate; }
     // Takes effect only before the window is first shown.
     void SetCenterOnCreate(bool bCenter) { m_bCenterOnCreate = bCenter; }
+
+    // Makes the companion and initialises its controls now, before the window is first shown, so that what
+    // they start (a page's request) is under way while the window is set up and mapped. Showing the window
+    // then uses this companion. Nothing happens when the companion exists.
+    void PrepareCompanion();
 
     // Something drawn on the skin changed: put the picture on the screen again.
     void OnRenderRequest(const void* pChangedElement) override;

@@ -28,6 +28,7 @@
 #include "HttpServer.h"
 #include "LoadErrorPage.h"
 #include "NamedProcess.h"
+#include "PageRequestWatch.h"
 #include "TempDir.h"
 #include "WebProfile.h"
 
@@ -47,6 +48,9 @@ public:
         }
     }
     void Redirect(const std::string& path, const std::string& location) { m_server.redirect(path, location); }
+    // path is never answered, until Release.
+    void Stall(const std::string& path) { m_server.stall(path, ""); }
+    void Release() { m_server.releaseHeld(); }
     int Count(const std::string& path) const { return m_server.hits(path); }
     // The Cookie header of the last request to path.
     std::string CookieSentTo(const std::string& path) const
@@ -440,6 +444,41 @@ TEST_F(CHtmlCtrlTest, PageFillsTheControlWithoutScrollBarsOrBorder)
             ASSERT_EQ(image.pixel(x, y), red) << x << "," << y;
         }
     }
+}
+
+// The launcher shows its window once the start page's request has gone out, so the watch must neither wait for
+// the answer nor take a frame's, a picture's or a script's request for a page's.
+TEST_F(CHtmlCtrlTest, RequestWatchReportsAPagesOwnRequestOnceWithoutWaitingForTheAnswer)
+{
+    s_pSite->Stall("/silent.html");
+    s_pSite->Serve("/framed.html", "<html><body><iframe src='/inner.html'></iframe></body></html>");
+    s_pSite->Serve("/inner.html", "<html><body>inner</body></html>");
+    Load("/framed.html");
+    {
+        PageRequestWatch watch(s_pProfile->Profile());
+        int nReports = 0;
+        QObject::connect(&watch, &PageRequestWatch::requestSent, [&] { ++nReports; });
+        RunScript(QStringLiteral("var f = document.createElement('iframe'); f.src = '/inner.html?late';"
+                                 "document.body.appendChild(f); new Image().src = '/late.png'; fetch('/late.txt');"));
+        ASSERT_TRUE(WaitUntil([&] {
+            return s_pSite->Count("/inner.html") == 2 && s_pSite->Count("/late.png") == 1 &&
+                   s_pSite->Count("/late.txt") == 1;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(nReports, 0);
+
+        const int nLoaded = m_ctrl.m_nLoaded;
+        m_ctrl.Navigate(s_pSite->Url("/silent.html"));
+        ASSERT_TRUE(WaitUntil([&] { return nReports == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return s_pSite->Count("/silent.html") == 1; }));
+        EXPECT_EQ(m_ctrl.m_nLoaded, nLoaded);
+
+        Load("/framed.html");
+        EXPECT_EQ(nReports, 1);
+    }
+    s_pSite->Release();
+    // Gone, it is no longer the profile's interceptor: pages load as before.
+    Load("/inner.html");
 }
 
 TEST_F(CHtmlCtrlTest, CreateFromStaticNeedsThePlaceholder)

@@ -356,7 +356,14 @@ protected:
     {
         m_pDlg = std::make_unique<CLoaderTranslucentDlg>();
         QTimer::singleShot(0, [&] {
-            [&] { ASSERT_TRUE(WaitUntil([this] { return Companion() != nullptr && Companion()->isVisible(); })); }();
+            // The tray icon and F9 come up once the start page has loaded.
+            [&] {
+                ASSERT_TRUE(WaitUntil([this] {
+                    return Companion() != nullptr && Companion()->isVisible() &&
+                           m_pDlg->GetToggleHotKey()->isRegistered() &&
+                           (m_pDlg->GetTrayIcon()->isAdded() || !QSystemTrayIcon::isSystemTrayAvailable());
+                }));
+            }();
             scenario();
             if (m_pDlg->isVisible() || m_pDlg->IsHidden()) {
                 m_bEndedByTest = true;
