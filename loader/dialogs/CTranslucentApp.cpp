@@ -65,6 +65,21 @@ constexpr const char* kEngineProcessName = "QtWebEngineProcess";
 // How long the engine's processes get to end on SIGTERM.
 constexpr unsigned kEngineEndWaitMs = 5000;
 
+// Without an OpenGL integration (no GPU render node, see PrepareProcess, or the environment's own choice) Qt
+// writes two warnings at every start: the web engine's shared OpenGL context cannot be made, and the widgets
+// find no graphics backend for the page's picture. Both are what drawing in software means; the log says so
+// once instead.
+std::vector<std::string> ExpectedQtMessages()
+{
+    const std::optional<std::string> integration = Variable("QT_XCB_GL_INTEGRATION");
+    if (!integration || *integration != "none") {
+        return {};
+    }
+    general::outputlog(general::LogLevel::Info, "display",
+                       "no OpenGL (QT_XCB_GL_INTEGRATION=none): windows and pages are drawn in software");
+    return {"QXcbIntegration: Cannot create platform OpenGL context", "No suitable graphics backend found"};
+}
+
 bool HasRenderNode()
 {
     glob_t found{};
@@ -85,7 +100,7 @@ CTranslucentApp::CTranslucentApp(int& argc, char** argv) : m_strInstallFolder(Pr
         return;
     }
     // Qt's and the web engine's messages go to the log file, not to the player's console.
-    InstallQtMessageLog();
+    InstallQtMessageLog(ExpectedQtMessages());
 
     // The web engine shares its drawing contexts with the widgets; this must be said before the application.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,19 @@
 #include "general.h"
 
 namespace {
+
+// Set before the application exists and only read afterwards, from any thread.
+std::vector<std::string> g_expected;
+
+bool IsExpected(const QByteArray& text)
+{
+    for (const std::string& start : g_expected) {
+        if (text.startsWith(QByteArray::fromStdString(start))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 general::LogLevel LevelOf(QtMsgType type)
 {
@@ -31,6 +45,9 @@ void WriteToLog(QtMsgType type, const QMessageLogContext& context, const QString
     const char* category = context.category;
     const char* tag = category != nullptr && std::strcmp(category, "default") != 0 ? category : "qt";
     const QByteArray text = message.toUtf8();
+    if (type != QtFatalMsg && IsExpected(text)) {
+        return;
+    }
     general::outputlog(LevelOf(type), tag, "%s", text.constData());
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "%s: %s\n", tag, text.constData());
@@ -39,7 +56,8 @@ void WriteToLog(QtMsgType type, const QMessageLogContext& context, const QString
 
 } // namespace
 
-void InstallQtMessageLog()
+void InstallQtMessageLog(std::vector<std::string> expected)
 {
+    g_expected = std::move(expected);
     qInstallMessageHandler(WriteToLog);
 }
