@@ -55,9 +55,26 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Each test program runs once for all its cases here: a sanitized process is slow to start and to end. The
 # unit, fault and fuzz-corpus tests run here only (see the build above).
 build build-asan all -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=address,undefined -DZQ_GUI=OFF -DZQ_TESTS_WHOLE_PROGRAMS=ON
+# The ThreadSanitizer build compiles while these tests run: they spend most of their time waiting (for the
+# processes they kill and start again, for stall times, for the lock that runs the kill tests one at a time),
+# and the compiler fills that time. Its output follows the tests'. It runs in a session of its own, so that a
+# failing test stops it whole (compiler included) instead of leaving it running.
+tsan_log=$(mktemp)
+export -f build
+export jobs
+setsid --wait bash -c 'build "$@"' - build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread -DZQ_GUI=OFF \
+    -DZQ_TESTS_WHOLE_PROGRAMS=ON >"$tsan_log" 2>&1 &
+tsan_build=$!
+trap 'kill -- "-$tsan_build" 2>/dev/null || true; rm -f "$tsan_log"' EXIT
 ctest --test-dir build-asan -j "$test_jobs" --timeout 600 -LE 'gui|nosan'
 
 echo "== ThreadSanitizer (threaded parts)"
+tsan_built=0
+wait "$tsan_build" || tsan_built=$?
+cat "$tsan_log"
+if [ "$tsan_built" -ne 0 ]; then
+    echo "the ThreadSanitizer build failed (status $tsan_built)" >&2
+    exit 1
+fi
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=thread -DZQ_GUI=OFF -DZQ_TESTS_WHOLE_PROGRAMS=ON
 ctest --test-dir build-tsan -j "$test_jobs" --timeout 600 -L tsan
