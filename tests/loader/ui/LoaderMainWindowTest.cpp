@@ -58,6 +58,10 @@ public:
     std::string Url(const std::string& path) const { return m_server.base() + path; }
     void Serve(const std::string& path, const std::string& html) { m_server.serve(path, html, 200, kHtml); }
     int Count(const std::string& path) const { return m_server.hits(path); }
+    // path's requests get no answer at all (not even a status line) until ReleaseSilent(); after it, none
+    // that the server gets is held any more.
+    void Silence(const std::string& path) { m_server.stall(path, ""); }
+    void ReleaseSilent() { m_server.releaseHeld(); }
 
 private:
     static constexpr const char* kHtml = "text/html; charset=utf-8";
@@ -528,6 +532,17 @@ TEST_F(LoaderMainWindowTest, LayoutPictureButtonsAndPage)
 
     EXPECT_TRUE(m_pDlg->GetTrayIcon()->isAdded());
     EXPECT_TRUE(m_pDlg->GetToggleHotKey()->isRegistered());
+}
+
+TEST_F(LoaderMainWindowTest, TrayAndF9ComeUpAlsoWhileTheStartPageNeverAnswers)
+{
+    // They wait for the start page to load, but not for ever: RunModal waits for both before the scenario.
+    s_pSite->Silence("/silent.html");
+    SiteUrls::Instance().miniUrl = s_pSite->Url("/silent.html");
+    const std::unique_ptr<PageSite, void (*)(PageSite*)> releaseAtEnd(s_pSite, [](PageSite* p) { p->ReleaseSilent(); });
+    int nAsked = 0;
+    RunModal([&] { nAsked = s_pSite->Count("/silent.html"); });
+    EXPECT_EQ(nAsked, 1) << "the start page was asked for, and its answer held back, while they came up";
 }
 
 TEST_F(LoaderMainWindowTest, F9TwiceHidesAndBringsBackThePairWithoutEndingTheRun)
