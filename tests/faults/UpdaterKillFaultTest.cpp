@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <poll.h>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -90,11 +92,43 @@ std::string updaterProgram()
     return testsupport::stageDir() + "/updater";
 }
 
-// The exit status of a whole run, -1 when it did not end within the hang guard.
+std::string firstLineOf(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Where each thread of a process waits, from /proc: its state and kernel wait channel, and the kernel stack
+// where it may be read.
+std::string whereItWaits(pid_t pid)
+{
+    std::ostringstream out;
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(base + "/task", error)) {
+        const std::string dir = task.path().string();
+        out << "\n  thread " << task.path().filename().string() << ": " << firstLineOf(dir + "/stat") << "\n    wchan "
+            << firstLineOf(dir + "/wchan");
+        std::ifstream stack(dir + "/stack");
+        for (std::string line; std::getline(stack, line);) {
+            out << "\n    " << line;
+        }
+    }
+    return out.str();
+}
+
+// The exit status of a whole run, -1 when it did not end within the hang guard (and where it waited then).
 int runToEnd(const std::string& folder)
 {
     testsupport::ChildProcess updater({updaterProgram()}, updaterLayout(folder));
-    return updater.waitOrKill().value_or(-1);
+    if (const std::optional<int> status = updater.waitExit(testsupport::ChildProcess::kHangGuardMs)) {
+        return *status;
+    }
+    ADD_FAILURE() << "the updater did not end within the hang guard; where it waits:" << whereItWaits(updater.pid());
+    updater.kill();
+    return -1;
 }
 
 // Watches folder for files renamed into it: each swap of the updater is one such rename.
