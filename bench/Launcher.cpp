@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,7 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRounds = 5;
+// Rounds per series of each program. At the loads this machine sees, single rounds of the same code move by
+// half their length; ZQ_BENCH_LAUNCHER_ROUNDS sets another count.
+constexpr int kDefaultRounds = 9;
 constexpr auto kPollInterval = std::chrono::milliseconds(3);
 constexpr auto kStartTimeout = std::chrono::seconds(60);
 constexpr auto kSettle = std::chrono::seconds(2);
@@ -535,6 +538,51 @@ std::string ratioNote(double dLauncher, double dPeer, const std::vector<double>&
     return "ratio " + fixed(dLauncher / dPeer, 2) + " of the peer; median of the rounds: " + roundList(vecRounds);
 }
 
+int roundCount()
+{
+    const char* szRounds = std::getenv("ZQ_BENCH_LAUNCHER_ROUNDS");
+    const int nRounds = szRounds != nullptr ? std::atoi(szRounds) : kDefaultRounds;
+    return nRounds > 0 ? nRounds : kDefaultRounds;
+}
+
+// Each round's launcher time over the peer's time of the same round. The rounds alternate the programs, so
+// the two times of a pair met about the same load; the median of the pairs follows a load that changes
+// during the run less than the ratio of the two medians does.
+std::vector<double> pairedRatios(const std::vector<double>& vecLauncher, const std::vector<double>& vecPeer)
+{
+    std::vector<double> vecRatios;
+    for (std::size_t i = 0; i < vecLauncher.size() && i < vecPeer.size(); ++i) {
+        if (vecLauncher[i] > 0 && vecPeer[i] > 0) {
+            vecRatios.push_back(vecLauncher[i] / vecPeer[i]);
+        }
+    }
+    return vecRatios;
+}
+
+// The spread of a set of ratios: its quartiles and its extremes.
+std::string spreadNote(const std::vector<double>& vecRatios)
+{
+    return "quartiles " + fixed(percentile(vecRatios, 25), 2) + " to " + fixed(percentile(vecRatios, 75), 2) +
+           ", range " + fixed(percentile(vecRatios, 0), 2) + " to " + fixed(percentile(vecRatios, 100), 2);
+}
+
+// The 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
+std::string loadAverages()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string strOne, strFive, strFifteen;
+    file >> strOne >> strFive >> strFifteen;
+    return strOne + " " + strFive + " " + strFifteen;
+}
+
+void printLoad(Report& report, const std::string& strWhen)
+{
+    const std::string strLoads = loadAverages();
+    report.figure("load average " + strWhen, std::atof(strLoads.c_str()), "",
+                  "1, 5, 15 minutes: " + strLoads + " on " + std::to_string(std::thread::hardware_concurrency()) +
+                      " CPUs");
+}
+
 // One kind of site: the launcher's rounds in a used installation folder, its first starts in fresh ones, and
 // the peer's, alternating.
 struct Series
@@ -621,13 +669,17 @@ void printStartFigures(Report& report, const Series& series)
     const double dPage = median(pick(vecLauncher, page));
     report.figure(strLabel + "launcher: start page painted", dPage, "s",
                   ratioNote(dPage, dPeerPage, pick(vecLauncher, page)));
-    report.atMost(strLabel + "page painted: launcher/peer", dPage / dPeerPage, kMaxStartRatio, "x",
-                  "medians " + fixed(dPage) + " / " + fixed(dPeerPage) + " s");
+    const std::vector<double> vecPaired = pairedRatios(pick(vecLauncher, page), pick(vecPeer, page));
+    report.atMost(strLabel + "page painted: launcher/peer", median(vecPaired), kMaxStartRatio, "x",
+                  "median of the rounds' ratios, " + spreadNote(vecPaired) + "; ratio of the medians " +
+                      fixed(dPage / dPeerPage, 2) + " (" + fixed(dPage) + " / " + fixed(dPeerPage) + " s)");
     const double dFresh = median(pick(series.vecFresh, page));
     report.figure(strLabel + "first start: page painted", dFresh, "s",
                   "a fresh installation folder each round; rounds: " + roundList(pick(series.vecFresh, page)));
-    report.atMost(strLabel + "first start: launcher/peer", dFresh / dPeerPage, kMaxStartRatio, "x",
-                  "medians " + fixed(dFresh) + " / " + fixed(dPeerPage) + " s");
+    const std::vector<double> vecFreshPaired = pairedRatios(pick(series.vecFresh, page), pick(vecPeer, page));
+    report.atMost(strLabel + "first start: launcher/peer", median(vecFreshPaired), kMaxStartRatio, "x",
+                  "median of the rounds' ratios, " + spreadNote(vecFreshPaired) + "; ratio of the medians " +
+                      fixed(dFresh / dPeerPage, 2) + " (" + fixed(dFresh) + " / " + fixed(dPeerPage) + " s)");
     printWhiteFigures(report, series);
 }
 
@@ -664,23 +716,35 @@ void printMemory(Report& report, const std::vector<Round>& vecLauncher, const st
     report.figure("loader process alone: RSS", dRss, "MiB",
                   "ratio " + fixed(dRss / dPeerRss, 2) + " of the peer's; PSS " + fixed(dPss, 1) + " MiB, ratio " +
                       fixed(dPss / dPeerPss, 2));
-    report.atMost("loader process alone: PSS/peer", dPss / dPeerPss, kMaxMemoryRatio, "x",
-                  "PSS " + fixed(dPss, 1) + " / " + fixed(dPeerPss, 1) + " MiB");
+    const std::vector<double> vecPssPaired = pairedRatios(pick(vecLauncher, mainPss), pick(vecPeer, mainPss));
+    report.atMost("loader process alone: PSS/peer", median(vecPssPaired), kMaxMemoryRatio, "x",
+                  "median of the rounds' ratios, " + spreadNote(vecPssPaired) + "; medians " + fixed(dPss, 1) + " / " +
+                      fixed(dPeerPss, 1) + " MiB");
     report.figure("quorrel beside it: PSS", median(pick(vecLauncher, helperPss)), "MiB",
                   "not counted above: a process of its own, started detached");
     report.figure("start pages alike", 100 * dPagesAlike, "% pixels",
                   "the launcher's and the peer's finished pages, " + std::to_string(kSampleRows) + " rows compared");
 }
 
-// Alternating rounds, so that all three meet the same state of the machine: the launcher in its used
-// folder, the peer, the launcher's first start in a fresh folder.
+// Alternating rounds, so that all three meet the same state of the machine: the peer between the launcher
+// in its used folder and the launcher's first start in a fresh folder, which take turns at coming first.
 void runSeries(Rounds& rounds, Series& series, LauncherProgram& launcher, LauncherProgram& fresh, Program& peer,
                Target& launcherTarget, Target& peerTarget)
 {
-    for (int i = 0; i < kRounds; ++i) {
-        series.vecLauncher.push_back(rounds.run(launcher, launcherTarget));
+    const int nRounds = roundCount();
+    for (int i = 0; i < nRounds; ++i) {
+        const bool bUsedFirst = i % 2 == 0;
+        if (bUsedFirst) {
+            series.vecLauncher.push_back(rounds.run(launcher, launcherTarget));
+        } else {
+            series.vecFresh.push_back(rounds.run(fresh, launcherTarget));
+        }
         series.vecPeer.push_back(rounds.run(peer, peerTarget));
-        series.vecFresh.push_back(rounds.run(fresh, launcherTarget));
+        if (bUsedFirst) {
+            series.vecFresh.push_back(rounds.run(fresh, launcherTarget));
+        } else {
+            series.vecLauncher.push_back(rounds.run(launcher, launcherTarget));
+        }
     }
 }
 
@@ -716,6 +780,7 @@ void run(Report& report)
     printMemory(report, local.vecLauncher, local.vecPeer,
                 alikeShare(launcherTarget.vecFinishedPage, peerTarget.vecFinishedPage));
     printHelperEnds(report, launcher);
+    printLoad(report, "after the loopback rounds");
 
     // The same site 50 ms away: both programs reach it through the delaying proxy, the launcher's platform
     // file names the proxy's update address.
@@ -730,6 +795,7 @@ void run(Report& report)
     printStartFigures(report, distant);
     report.figure("50 ms: connections to the site", proxy.connections(), "",
                   "through the proxy, all rounds of both programs");
+    printLoad(report, "at the end");
 }
 
 } // namespace
