@@ -415,6 +415,13 @@ class LoaderOnEveryDesktopTest : public LoaderMainWindowTest
 protected:
     bool RunsOnEveryDesktop() const override { return true; }
 
+    void SetUp() override
+    {
+        // Before any click: the page's link, the buttons and the caption are clicked where the screen shows them.
+        ASSERT_TRUE(desktopinput::LineUpPointer());
+        LoaderMainWindowTest::SetUp();
+    }
+
     void TearDown() override
     {
         // A test that stopped while it held the button leaves none held for the next one.
@@ -425,7 +432,7 @@ protected:
     }
 
     // Holds the left button down on a point of the screen as a hand does: the pointer comes from the screen's
-    // corner and rests on the point until the launcher has heard it arrive, then the press. A compositor
+    // corners and rests on the point until the launcher has heard it arrive, then the press. A compositor
     // tells a window of the pointer when its own picking has run; a press at the same instant as the move
     // went astray now and then on weston (the whole session's pointer input with it, while the button stayed
     // down): the press is tried once more, from the corner again, after a release.
@@ -434,7 +441,8 @@ protected:
         const std::string move = "mousemove --sync " + std::to_string(point.x()) + " " + std::to_string(point.y());
         for (int attempt = 1; attempt <= 2; ++attempt) {
             counter.m_nPresses = 0;
-            if (!desktopinput::Xdotool("mousemove --sync 10000 10000")) {
+            // From the top left corner to the bottom right one: see LineUpPointer.
+            if (!desktopinput::LineUpPointer()) {
                 return testing::AssertionFailure() << "xdotool failed";
             }
             WaitUntil([] { return false; }, 100);

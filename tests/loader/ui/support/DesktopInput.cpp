@@ -34,6 +34,12 @@ bool Xdotool(const std::string& arguments, std::string* pOutput)
     return status == 0;
 }
 
+bool LineUpPointer()
+{
+    // The pause lets the compositor take each motion before the next.
+    return Xdotool("mousemove 0 0 sleep 0.1 mousemove 10000 10000 sleep 0.1");
+}
+
 bool PressKeys(const std::string& keys)
 {
     return Xdotool("key --clearmodifiers " + keys);

@@ -13,6 +13,12 @@ namespace desktopinput {
 
 // Runs "xdotool <arguments>"; false when it failed. pOutput, when given, receives what it printed.
 bool Xdotool(const std::string& arguments, std::string* pOutput = nullptr);
+// Brings a nested compositor's pointer to where the X server has it. Weston's X11 back end moves its own
+// pointer by the differences between the X server's positions and clamps it to its output, so a session
+// that starts with the two apart (now and then one does) stays apart by that much: every click lands
+// elsewhere. Pressing the pointer into two opposite corners makes both clamp there, which lines them up for
+// the rest of the session. Harmless on a desktop without such a compositor.
+bool LineUpPointer();
 // Key names as xdotool takes them: "F9", "Escape", "alt+F4".
 bool PressKeys(const std::string& keys);
 // button 1 left, 3 right; repeat 2 for a double click.
