@@ -119,6 +119,48 @@ std::string whereItWaits(pid_t pid)
     return out.str();
 }
 
+// The pipes a process holds open, as "fd -> pipe:[inode]" lines.
+std::string pipesOf(pid_t pid)
+{
+    std::string pipes;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("pipe:", 0) == 0) {
+            pipes += "\n    fd " + fd.path().filename().string() + " -> " + target;
+        }
+    }
+    return pipes;
+}
+
+// Every other process this test can see (the updater's own children included, whatever they are called):
+// where each waits, the pipes it holds, and for those still running the updater's image their stacks.
+std::string everyOtherProcess()
+{
+    std::string report;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos || std::stoi(id) == ::getpid()) {
+            continue;
+        }
+        const pid_t pid = std::stoi(id);
+        report += "\n process " + id + " (" + firstLineOf("/proc/" + id + "/comm") + "), in system call " +
+                  firstLineOf("/proc/" + id + "/syscall") + pipesOf(pid) + whereItWaits(pid);
+        if (firstLineOf("/proc/" + id + "/comm") == "updater") {
+            const std::string command =
+                "gdb -p " + id + " -batch -ex 'thread apply all bt' 2>&1 | grep -v '^\\[New LWP' | tail -25";
+            if (FILE* gdb = ::popen(command.c_str(), "r")) {
+                char line[512];
+                while (std::fgets(line, sizeof(line), gdb) != nullptr) {
+                    report += std::string("\n    ") + line;
+                }
+                ::pclose(gdb);
+            }
+        }
+    }
+    return report;
+}
+
 // The exit status of a whole run, -1 when it did not end within the hang guard (and where it waited then).
 int runToEnd(const std::string& folder)
 {
@@ -126,7 +168,8 @@ int runToEnd(const std::string& folder)
     if (const std::optional<int> status = updater.waitExit(testsupport::ChildProcess::kHangGuardMs)) {
         return *status;
     }
-    ADD_FAILURE() << "the updater did not end within the hang guard; where it waits:" << whereItWaits(updater.pid());
+    ADD_FAILURE() << "the updater did not end within the hang guard; where it waits:" << whereItWaits(updater.pid())
+                  << pipesOf(updater.pid()) << "\nthe other processes:" << everyOtherProcess();
     updater.kill();
     return -1;
 }
