@@ -432,10 +432,9 @@ protected:
     }
 
     // Holds the left button down on a point of the screen as a hand does: the pointer comes from the screen's
-    // corners and rests on the point until the launcher has heard it arrive, then the press. A compositor
-    // tells a window of the pointer when its own picking has run; a press at the same instant as the move
-    // went astray now and then on weston (the whole session's pointer input with it, while the button stayed
-    // down): the press is tried once more, from the corner again, after a release.
+    // corners (which also lines up a nested compositor's pointer, see LineUpPointer) and rests on the point
+    // until the launcher has heard it arrive, then the press: a compositor tells a window of the pointer when
+    // its own picking has run. A press that still goes astray is tried once more, after a release.
     testing::AssertionResult PressAndHold(const QPoint& point, PressCounter& counter)
     {
         const std::string move = "mousemove --sync " + std::to_string(point.x()) + " " + std::to_string(point.y());
