@@ -144,9 +144,10 @@ std::string everyOtherProcess()
             continue;
         }
         const pid_t pid = std::stoi(id);
-        report += "\n process " + id + " (" + firstLineOf("/proc/" + id + "/comm") + "), in system call " +
-                  firstLineOf("/proc/" + id + "/syscall") + pipesOf(pid) + whereItWaits(pid);
-        if (firstLineOf("/proc/" + id + "/comm") == "updater") {
+        const std::string name = firstLineOf("/proc/" + id + "/comm");
+        report += "\n process " + id + " (" + name + "), in system call " + firstLineOf("/proc/" + id + "/syscall") +
+                  pipesOf(pid) + whereItWaits(pid);
+        if (name == "updater") {
             const std::string command =
                 "gdb -p " + id + " -batch -ex 'thread apply all bt' 2>&1 | grep -v '^\\[New LWP' | tail -25";
             if (FILE* gdb = ::popen(command.c_str(), "r")) {
