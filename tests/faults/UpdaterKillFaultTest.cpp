@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <poll.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -24,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "HangReport.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -92,76 +91,6 @@ std::string updaterProgram()
     return testsupport::stageDir() + "/updater";
 }
 
-std::string firstLineOf(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-// Where each thread of a process waits, from /proc: its state and kernel wait channel, and the kernel stack
-// where it may be read.
-std::string whereItWaits(pid_t pid)
-{
-    std::ostringstream out;
-    const std::string base = "/proc/" + std::to_string(pid);
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator(base + "/task", error)) {
-        const std::string dir = task.path().string();
-        out << "\n  thread " << task.path().filename().string() << ": " << firstLineOf(dir + "/stat") << "\n    wchan "
-            << firstLineOf(dir + "/wchan");
-        std::ifstream stack(dir + "/stack");
-        for (std::string line; std::getline(stack, line);) {
-            out << "\n    " << line;
-        }
-    }
-    return out.str();
-}
-
-// The pipes a process holds open, as "fd -> pipe:[inode]" lines.
-std::string pipesOf(pid_t pid)
-{
-    std::string pipes;
-    std::error_code error;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        const std::string target = fs::read_symlink(fd.path(), error).string();
-        if (target.rfind("pipe:", 0) == 0) {
-            pipes += "\n    fd " + fd.path().filename().string() + " -> " + target;
-        }
-    }
-    return pipes;
-}
-
-// Every other process this test can see (the updater's own children included, whatever they are called):
-// where each waits, the pipes it holds, and for those still running the updater's image their stacks.
-std::string everyOtherProcess()
-{
-    std::string report;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos || std::stoi(id) == ::getpid()) {
-            continue;
-        }
-        const pid_t pid = std::stoi(id);
-        const std::string name = firstLineOf("/proc/" + id + "/comm");
-        report += "\n process " + id + " (" + name + "), in system call " + firstLineOf("/proc/" + id + "/syscall") +
-                  pipesOf(pid) + whereItWaits(pid);
-        if (name == "updater") {
-            const std::string command =
-                "gdb -p " + id + " -batch -ex 'thread apply all bt' 2>&1 | grep -v '^\\[New LWP' | tail -25";
-            if (FILE* gdb = ::popen(command.c_str(), "r")) {
-                char line[512];
-                while (std::fgets(line, sizeof(line), gdb) != nullptr) {
-                    report += std::string("\n    ") + line;
-                }
-                ::pclose(gdb);
-            }
-        }
-    }
-    return report;
-}
-
 // The exit status of a whole run, -1 when it did not end within the hang guard (and where it waited then).
 int runToEnd(const std::string& folder)
 {
@@ -169,8 +98,7 @@ int runToEnd(const std::string& folder)
     if (const std::optional<int> status = updater.waitExit(testsupport::ChildProcess::kHangGuardMs)) {
         return *status;
     }
-    ADD_FAILURE() << "the updater did not end within the hang guard; where it waits:" << whereItWaits(updater.pid())
-                  << pipesOf(updater.pid()) << "\nthe other processes:" << everyOtherProcess();
+    ADD_FAILURE() << "the updater did not end within the hang guard; " << testsupport::hangReport(updater.pid());
     updater.kill();
     return -1;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "HangReport.h"
 #include "NamedProcess.h"
 #include "TempDir.h"
 
@@ -39,7 +40,13 @@ UpdaterRun runUpdater(const std::string& folder, const std::string& program = te
     UpdaterRun run;
     {
         testsupport::ChildProcess updater({program}, options);
-        run.status = updater.waitOrKill().value_or(-1);
+        if (const std::optional<int> status = updater.waitExit(testsupport::ChildProcess::kHangGuardMs)) {
+            run.status = *status;
+        } else {
+            ADD_FAILURE() << "the updater did not end within the hang guard; "
+                          << testsupport::hangReport(updater.pid());
+            updater.kill();
+        }
     }
     run.output = readFile(outputFile);
     return run;
