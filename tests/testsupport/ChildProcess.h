@@ -92,8 +92,11 @@ public:
     // returned.
     std::optional<int> waitOrKill(int timeoutMs = kHangGuardMs);
 
-    // Long enough for any program of this project under a sanitizer on a loaded two-core machine.
-    static constexpr int kHangGuardMs = 120000;
+    // Long enough for any program of this project under a sanitizer on a loaded two-core machine. There a
+    // sanitized program's run was seen to stall for 20 s to over two minutes in a process it had just made:
+    // in LeakSanitizer's pass at its exit (the program ptrace-stopped while the tracer it cloned scans its
+    // memory) or in its detached start's child before the exec. Only a run that never ends meets this guard.
+    static constexpr int kHangGuardMs = 600000;
 
 private:
     pid_t m_pid = 0;
