@@ -6,6 +6,7 @@
 // its web-engine processes is read from /proc. Needs a desktop (scripts/with-desktop.sh).
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -414,9 +415,28 @@ void Rounds::collectRequests(Round& round, Clock::time_point start)
     }
 }
 
+// With ZQ_BENCH_LAUNCHER_SMAPS naming a folder, each round leaves the program's /proc/PID/smaps there, for a
+// look at its memory mapping by mapping.
+void keepSmaps(const Program& program, pid_t pid)
+{
+    const char* szFolder = std::getenv("ZQ_BENCH_LAUNCHER_SMAPS");
+    if (szFolder == nullptr || *szFolder == '\0') {
+        return;
+    }
+    static int nKept = 0;
+    std::string strName = program.name();
+    std::replace_if(
+        strName.begin(), strName.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '-');
+    const fs::path target = fs::path(szFolder) / (std::to_string(++nKept) + "-" + strName + ".smaps");
+    // Read, not copied: files in /proc report a size of 0.
+    std::ifstream source("/proc/" + std::to_string(pid) + "/smaps");
+    std::ofstream(target) << source.rdbuf();
+}
+
 void Rounds::readMemory(Program& program, Round& round)
 {
     const pid_t pid = program.pid();
+    keepSmaps(program, pid);
     round.nMainPss = ProcessTree::pssBytes(pid);
     round.nMainRss = ProcessTree::rssBytes(pid);
     round.nTotalPss = round.nMainPss;
