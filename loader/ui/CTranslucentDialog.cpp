@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -20,15 +21,20 @@ CTranslucentDialog::CTranslucentDialog(int templateId, quint16 imageId, const QS
                                        QWidget* pParent)
     // The window is frameless from the start (its caption existed only while it was being placed) and
     // keeps a minimise box, so the window system can minimise it.
-    : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
-      m_image(LoadImageFromResource(imageId, imageType, module)), m_nTemplateId(templateId)
+    : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint), m_nImageId(imageId),
+      m_imageType(imageType), m_module(module), m_image(LoadImageFromResource(imageId, imageType, module)),
+      m_shown(m_image), m_nTemplateId(templateId)
 {
     // Per-pixel alpha needs a window with an alpha channel, chosen before the window exists.
     setAttribute(Qt::WA_TranslucentBackground);
-    m_shownImage = m_image;
 }
 
 CTranslucentDialog::~CTranslucentDialog() = default;
+
+QImage CTranslucentDialog::GetImage() const
+{
+    return m_image.isNull() ? LoadImageFromResource(m_nImageId, m_imageType, m_module) : m_image;
+}
 
 void CTranslucentDialog::OnRenderRequest(const void* pChangedElement)
 {
@@ -51,7 +57,7 @@ void CTranslucentDialog::OnCreate()
     const QRect proposed = geometry();
     const QRect work = GetWorkArea();
     const SkinRect place =
-        PlaceSkin(m_image.width(), m_image.height(), kTemplateCaptionFrame,
+        PlaceSkin(m_shown.Size().width(), m_shown.Size().height(), kTemplateCaptionFrame,
                   SkinRect{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
                   m_bCenterOnCreate, proposed.x(), proposed.y());
     // The native window is made where it will be shown: a window system that hears of a window's place
@@ -96,14 +102,19 @@ QRect CTranslucentDialog::GetWorkArea() const
 void CTranslucentDialog::RenderSurface()
 {
     m_bComposited = desktopfacts::IsCompositing();
+    const QImage image = GetImage();
     if (m_bComposited) {
-        m_shownImage = m_image;
+        m_shown = PackedPicture(image);
     } else {
         desktopfacts::NoteOnce("no-compositor", "no compositing manager on this display: the skin is drawn with its "
                                                 "alpha cut at 128 (hard edges)");
-        m_shownImage = AlphaCut(m_image, kAlphaThreshold);
+        m_shown = PackedPicture(AlphaCut(image, kAlphaThreshold));
     }
-    setMask(WindowMask(OpaqueRegion(m_shownImage)));
+    if (m_image.isNull()) {
+        // Decoded again for this render: kept until what is shown is packed again.
+        m_image = image;
+    }
+    setMask(WindowMask(OpaqueRegion(m_shown.ToImage())));
     update();
     if (m_pCompositorWatch == nullptr && QGuiApplication::platformName() == QStringLiteral("xcb")) {
         // A compositing manager starting or stopping on X11 is seen within a few seconds (one question to
@@ -124,13 +135,35 @@ void CTranslucentDialog::CheckCompositor()
 
 void CTranslucentDialog::paintEvent(QPaintEvent* pEvent)
 {
-    (void)pEvent;
     QPainter painter(this);
     // The picture replaces whatever the surface held, alpha included, pixel for pixel.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setOpacity(m_blend.sourceConstantAlpha / 255.0);
-    painter.drawImage(QPoint(0, 0), m_shownImage);
+    m_shown.Draw(painter, pEvent->region());
+    PackSoon();
+}
+
+// After the first paint, only the places of a few controls are drawn again: what the window shows is then
+// packed (PackedPicture), a row of tiles per turn of the event loop, and the decoded picture let go. The
+// start waits a second, since the start page's load and first paint need this thread more.
+void CTranslucentDialog::PackSoon()
+{
+    if (m_bPacking || m_shown.IsPacked() || m_shown.IsNull()) {
+        return;
+    }
+    m_bPacking = true;
+    QTimer::singleShot(kPackDelayMs, this, &CTranslucentDialog::PackStep);
+}
+
+void CTranslucentDialog::PackStep()
+{
+    if (!m_shown.PackStep()) {
+        QTimer::singleShot(0, this, &CTranslucentDialog::PackStep);
+        return;
+    }
+    m_bPacking = false;
+    m_image = QImage();
 }
 
 void CTranslucentDialog::resizeEvent(QResizeEvent* pEvent)

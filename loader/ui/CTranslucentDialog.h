@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "IRenderListener.h"
+#include "PackedPicture.h"
 #include "WindowDrag.h"
 
 class CStandardDialog;
@@ -38,11 +39,16 @@ public:
 
     // Null until the window has been set up, and when CreateCompanion gave none.
     CStandardDialog* GetCompanion() const { return m_pCompanion.get(); }
-    const QImage& GetImage() const { return m_image; }
+    // The picture as decoded (again, once the window has packed what it shows).
+    QImage GetImage() const;
     // What the window draws: the picture, or without a compositing manager its alpha cut at
     // kAlphaThreshold (AlphaCut), whose holes are the window's holes.
-    const QImage& GetShownImage() const { return m_shownImage; }
+    QImage GetShownImage() const { return m_shown.ToImage(); }
+    // True once what the window draws is kept packed (see PackedPicture), a while after the first paint.
+    bool IsPicturePacked() const { return m_shown.IsPacked(); }
     static constexpr int kAlphaThreshold = 128;
+    // From the first paint to the start of packing what the window shows.
+    static constexpr int kPackDelayMs = 1000;
     int GetTemplateId() const { return m_nTemplateId; }
 
     bool IsDragEnabled() const { return m_bDragEnabled; }
@@ -100,10 +106,17 @@ private:
 
     void CheckCompositor();
     void DrawAgainAfterRestore();
+    void PackSoon();
+    void PackStep();
 
     BlendParameters m_blend;
+    quint16 m_nImageId;
+    QString m_imageType;
+    QString m_module;
+    // The picture as decoded, until what the window draws has been packed.
     QImage m_image;
-    QImage m_shownImage;
+    PackedPicture m_shown;
+    bool m_bPacking = false;
     bool m_bComposited = true;
     QTimer* m_pCompositorWatch = nullptr;
     bool m_bDragEnabled = true;

@@ -17,6 +17,7 @@
 #include "DesktopFacts.h"
 #include "NamedProcess.h"
 #include "ScreenPixels.h"
+#include "SkinRegion.h"
 #include "TempDir.h"
 
 namespace {
@@ -557,6 +558,26 @@ TEST_F(TranslucentDialogTest, SkinWithoutCompanionWorksAlone)
     QApplication::processEvents();
     EXPECT_EQ(skin.geometry(), QRect(QPoint(1200, 550), kPictureSize));
     EXPECT_EQ(m_log, (Log{"elements"}));
+}
+
+// A while after its first paint the skin keeps what it shows packed; drawn again from there, it is the
+// same picture, and the picture itself can still be had.
+TEST_F(TranslucentDialogTest, PacksWhatItShowsAfterTheFirstPaintAndDrawsTheSameFromThere)
+{
+    TestSkin skin(m_module, m_log);
+    ShowPair(skin);
+    ASSERT_TRUE(ProcessUntil([&] { return skin.IsPicturePacked(); }));
+
+    const QImage expected = desktopfacts::IsCompositing()
+                                ? TestPicture().convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                : AlphaCut(TestPicture(), CTranslucentDialog::kAlphaThreshold);
+    QImage drawn(kPictureSize, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    // The skin alone, as a repaint of the whole window draws it under its companion. What is rendered is
+    // the window's shape, put where the shape starts.
+    skin.render(&drawn, skin.mask().boundingRect().topLeft(), QRegion(), QWidget::DrawWindowBackground);
+    EXPECT_EQ(drawn, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_EQ(skin.GetImage(), TestPicture().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 TEST_F(TranslucentDialogTest, MissingPictureGivesAnEmptySkin)
