@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QResource>
+
+#include "platform/MappedPages.h"
 
 // The images are compiled into a static library; nothing else refers to them, so the linker would drop
 // them unless something calls their initialiser. (Outside any namespace: the initialiser's declaration
@@ -28,9 +31,26 @@ QString ResourcePath(quint16 resourceId, const QString& module)
     return QDir(folder).filePath(QString::number(resourceId) + QStringLiteral(".png"));
 }
 
+// A picture compiled into the program is read in place, from the program's read-only data; a large one
+// (the skin's 600 KB) would stay resident after its only read. Decoding again reads it again.
+constexpr qint64 kReleaseAfterDecodeBytes = 64 * 1024;
+
+void ReleaseCompiledBytes(const QString& path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.size() >= kReleaseAfterDecodeBytes) {
+        platform::ReleaseReadOnlyPages(resource.data(), static_cast<std::size_t>(resource.size()));
+    }
+}
+
 QImage DecodeImage(quint16 resourceId, const QString& type, const QString& module)
 {
-    QImage image(ResourcePath(resourceId, module));
+    const QString path = ResourcePath(resourceId, module);
+    QImage image(path);
+    if (path.startsWith(QLatin1Char(':'))) {
+        ReleaseCompiledBytes(path);
+    }
     if (image.isNull()) {
         return QImage();
     }

@@ -106,6 +106,15 @@ TEST(MainPictureTest, HasHolesSoftEdgesAndAnOpaquePanelUnderTheControls)
     }
 }
 
+// The main picture's compiled bytes leave the process's memory after a decode; a second decode reads them
+// again from the program's file.
+TEST(SkinResourceTest, MainPictureDecodesTheSameAgain)
+{
+    const QImage first = LoadImageFromResource(132, kResourceTypePng);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(LoadImageFromResource(132, kResourceTypePng), first);
+}
+
 TEST(SkinResourceTest, MissingPictureIsEmpty)
 {
     EXPECT_TRUE(LoadImageFromResource(999, kResourceTypePng).isNull());
