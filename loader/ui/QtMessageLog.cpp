@@ -1,6 +1,7 @@
 #include "QtMessageLog.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -54,10 +55,20 @@ void WriteToLog(QtMsgType type, const QMessageLogContext& context, const QString
     }
 }
 
+// At exit Qt's messages go back to Qt's own handler before what WriteToLog uses is torn down: Qt's
+// libraries log while they unload (their plugins, for one), after the program's own objects are gone.
+// Registered after g_expected was made, this runs before it is destroyed.
+void RestoreQtHandler()
+{
+    qInstallMessageHandler(nullptr);
+}
+
 } // namespace
 
 void InstallQtMessageLog(std::vector<std::string> expected)
 {
     g_expected = std::move(expected);
     qInstallMessageHandler(WriteToLog);
+    static const bool bRestoreAtExit = std::atexit(RestoreQtHandler) == 0;
+    (void)bRestoreAtExit;
 }
